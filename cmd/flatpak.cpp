@@ -1,0 +1,37 @@
+// The flatpak bridge.
+#include "cmd/flatpak.h"
+
+namespace rollwise {
+namespace {
+
+constexpr const char* kFlatpak = "flatpak";
+constexpr const char* kRemote = "flathub";
+
+}  // namespace
+
+process::Result RunHistoryQuery(const std::string& pkgName) {
+  process::Command command = process::MakeCommand(kFlatpak, {"remote-info", "--log", kRemote, pkgName});
+  // flatpak translates its labels ("Date:" reads "Datum:" under German), and
+  // the history is read by its English labels. Only this query is run in the
+  // C locale: the update and the mask talk to the user in the user's language.
+  command.env = {"LC_ALL=C"};
+  command.out = process::Stream::Capture;
+  return process::Run(command);
+}
+
+process::Result RunUpdate(const std::string& version, const std::string& pkgName) {
+  process::Command command = process::MakeCommand(kFlatpak, {"update", "--commit=" + version, pkgName});
+  // flatpak asks for confirmation, and shows its progress, only when its
+  // standard input and output are terminals; given anything else it answers
+  // "no" by itself. So the update gets the user's own streams.
+  command.in = process::Stream::Inherit;
+  command.out = process::Stream::Inherit;
+  command.err = process::Stream::Inherit;
+  return process::Run(command);
+}
+
+process::Result RunMask(const std::string& pkgName) {
+  return process::Run(process::MakeCommand(kFlatpak, {"mask", pkgName}));
+}
+
+}  // namespace rollwise

@@ -1,0 +1,20 @@
+// The flatpak bridge: the command lines rollwise runs, and how each child's
+// standard streams are wired. Everything rollwise changes, it changes here.
+#pragma once
+
+#include <string>
+
+#include "process/run.h"
+
+namespace rollwise {
+
+// The application's commit history from the remote "flathub".
+process::Result RunHistoryQuery(const std::string& pkgName);
+
+// Updates the application to exactly that commit, on the user's terminal.
+process::Result RunUpdate(const std::string& version, const std::string& pkgName);
+
+// Leaves the application out of later updates.
+process::Result RunMask(const std::string& pkgName);
+
+}  // namespace rollwise

@@ -1,0 +1,31 @@
+// The root command: the run state, its two options, the downgrade and the
+// mask, and Execute, where every run enters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/command.h"
+
+namespace rollwise {
+
+// The run state, written by option parsing and by the root handler before
+// the downgrade starts.
+extern std::string PkgName;  // the application identifier
+extern std::string Version;  // the commit to install; empty until given or chosen
+extern bool IgnoreUpgrade;   // mask the application after the downgrade
+
+extern const cli::Command rootCmd;
+
+// Runs the command tree over the program's arguments; a rejected command
+// line ends the process with status 1.
+void Execute(int argc, char* argv[]);
+
+// What the examination of the update's output found.
+struct UpdateOutput {
+  bool nothingToDo = false;  // a line said "Nothing to do."
+  std::string gathered;      // the lines, each in front of the ones before it
+};
+UpdateOutput examineUpdateOutput(std::string_view output);
+
+}  // namespace rollwise

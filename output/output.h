@@ -1,0 +1,49 @@
+// Output lines and the fatal report: the only two ways the program speaks
+// after the command line has been accepted.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace output {
+
+// Writes the pieces joined by single spaces, plus a newline, to standard
+// output in one write, so the line stands whole and in order beside the
+// output of a child sharing the terminal.
+void Line(std::initializer_list<std::string_view> pieces);
+
+// An error object in a fatal report. Unlike text, it gets a space next to
+// another error object (and nowhere else) when the message is joined.
+struct Error {
+  std::string text;
+};
+
+// One piece of a fatal report message: text or an error object.
+class Piece {
+ public:
+  Piece(std::string_view text) : text_(text) {}  // NOLINT: implicit by design
+  Piece(const char* text) : text_(text) {}       // NOLINT: implicit by design
+  Piece(const std::string& text) : text_(text) {}  // NOLINT: implicit by design
+  Piece(const Error& error) : text_(error.text), isError_(true) {}  // NOLINT
+  std::string_view text() const { return text_; }
+  bool isError() const { return isError_; }
+
+ private:
+  std::string_view text_;
+  bool isError_ = false;
+};
+
+// Joins the pieces into one message.
+std::string JoinMessage(std::initializer_list<Piece> pieces);
+
+// Writes "YYYY/MM/DD HH:MM:SS " (local time) and the message to standard
+// error in one write, adding a newline unless the message ends in one, then
+// ends the process with status 1 at once.
+[[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
+
+// Writes all of the bytes to the descriptor, retrying interrupted and short
+// writes. Returns false when the descriptor refuses them.
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace output

@@ -1,0 +1,74 @@
+// The child-process runner: looks a program up on the search path, starts it
+// with an argument vector (never through a shell), wires each standard
+// stream, waits for it and describes any failure in one text.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace process {
+
+// Bytes captured from a child. Grows with realloc, which moves the pages of
+// a large block instead of copying them, so a capture of hundreds of
+// megabytes never needs twice its size in memory.
+class Captured {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  size_t size() const { return size_; }
+  // Room for at least `wanted` more bytes at the end.
+  char* reserveTail(size_t wanted);
+  void commit(size_t added) { size_ += added; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Where one of the child's standard streams goes.
+enum class Stream {
+  Null,     // the null device
+  Capture,  // a pipe drained into memory while the child runs (output streams only)
+  Inherit,  // the program's own stream
+};
+
+struct Command {
+  std::string path;               // resolved executable; empty when the lookup failed
+  std::string lookupError;        // why the lookup failed, as the run will report it
+  std::vector<std::string> argv;  // argv[0] is the name that was looked up
+  std::vector<std::string> env;   // "NAME=value" entries set on top of the inherited environment
+  Stream in = Stream::Null;
+  Stream out = Stream::Null;
+  Stream err = Stream::Null;
+};
+
+// Builds a command for `name`, looking it up on PATH now, entry by entry. A
+// match found only through a relative entry (such as "." or an empty entry)
+// is refused, so that the current directory never decides what runs.
+Command MakeCommand(const std::string& name, std::vector<std::string> args);
+
+struct Result {
+  bool ok = false;     // started, and exited with status 0
+  std::string error;   // when !ok: "exit status 1", "signal: killed", "fork/exec ...: ...", ...
+  Captured out;        // captured standard output
+  Captured err;        // captured standard error
+};
+
+// Runs the command to its end. Returns once the child has ended, even when a
+// process it left behind still holds a captured pipe open.
+Result Run(const Command& command);
+
+// Makes sure descriptors 0, 1 and 2 are open, so that no pipe or file opened
+// later lands on one of them and a child's or our own output goes astray. A
+// closed one is occupied by the null device in the opposite direction, so
+// that using it still fails the way a closed stream would.
+void GuardStandardDescriptors();
+
+}  // namespace process
