@@ -23,7 +23,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 void Line(std::initializer_list<std::string_view> pieces) {
   std::string line;
-  for (std::string_view piece : pieces) {
+  for (const std::string_view& piece : pieces) {
     if (&piece != pieces.begin()) line += ' ';
     line += piece;
   }

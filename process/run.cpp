@@ -62,16 +62,20 @@ std::string notFoundError(const std::string& name, const char* why) {
   return "exec: \"" + name + "\": " + why;
 }
 
-// The inherited environment with the command's own entries put on top.
+// The inherited environment with the command's own entries put on top; of
+// several entries for one name, the last one counts.
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
   auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  auto overriddenLater = [&](std::string_view entry, size_t from) {
+    for (size_t i = from; i < overrides.size(); ++i)
+      if (nameOf(overrides[i]) == nameOf(entry)) return true;
+    return false;
+  };
   std::vector<std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool replaced = false;
-    for (const std::string& o : overrides) replaced = replaced || nameOf(o) == nameOf(*entry);
-    if (!replaced) merged.emplace_back(*entry);
-  }
-  merged.insert(merged.end(), overrides.begin(), overrides.end());
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (!overriddenLater(*entry, 0)) merged.emplace_back(*entry);
+  for (size_t i = 0; i < overrides.size(); ++i)
+    if (!overriddenLater(overrides[i], i + 1)) merged.push_back(overrides[i]);
   return merged;
 }
 

@@ -1,0 +1,147 @@
+// The command line of the built program: every error with its exact text
+// and usage, help on every command, and that nothing runs when either is
+// printed.
+#include <gtest/gtest.h>
+
+#include "e2e/texts.h"
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string message;
+  const std::string& usage;
+};
+
+TEST(CommandLine, RejectsBadLinesWithTheMessageAndTheFoundCommandsUsage) {
+  const ErrorCase cases[] = {
+      {{}, "accepts 1 arg(s), received 0", texts::kRootUsage},
+      {{"app", "extra"}, "accepts 1 arg(s), received 2", texts::kRootUsage},
+      {{"-i"}, "accepts 1 arg(s), received 0", texts::kRootUsage},
+      {{"-v", ""}, "accepts 1 arg(s), received 0", texts::kRootUsage},
+      {{"get-versions"}, "accepts 1 arg(s), received 0", texts::kGetVersionsUsage},
+      {{"get-versions", "a", "b"}, "accepts 1 arg(s), received 2", texts::kGetVersionsUsage},
+      {{"get-versions", "app", "-i"}, "unknown shorthand flag: 'i' in -i", texts::kGetVersionsUsage},
+      {{"-v", "abc", "get-versions", "app"}, "unknown shorthand flag: 'v' in -v", texts::kGetVersionsUsage},
+      {{"get-versions", "app", "--version=x"}, "unknown flag: --version", texts::kGetVersionsUsage},
+      {{"app", "--ignore-upgrade"}, "unknown flag: --ignore-upgrade", texts::kRootUsage},
+      {{"app", "--ignore"}, "unknown flag: --ignore", texts::kRootUsage},
+      {{"app", "--vers", "x"}, "unknown flag: --vers", texts::kRootUsage},
+      {{"app", "-x"}, "unknown shorthand flag: 'x' in -x", texts::kRootUsage},
+      {{"app", "-ixz"}, "unknown shorthand flag: 'x' in -xz", texts::kRootUsage},
+      {{"app", "--version"}, "flag needs an argument: --version", texts::kRootUsage},
+      {{"app", "-v"}, "flag needs an argument: 'v' in -v", texts::kRootUsage},
+      {{"app", "-iv"}, "flag needs an argument: 'v' in -v", texts::kRootUsage},
+      {{"app", "--ignore-upgrage=yes"},
+       "invalid argument \"yes\" for \"-i, --ignore-upgrage\" flag: parsing \"yes\": invalid syntax",
+       texts::kRootUsage},
+      {{"app", "---v"}, "bad flag syntax: ---v", texts::kRootUsage},
+      {{"app", "--=v"}, "bad flag syntax: --=v", texts::kRootUsage},
+      {{"app", "--help", "--bogus"}, "unknown flag: --bogus", texts::kRootUsage},
+      {{"help", "-x"}, "unknown shorthand flag: 'x' in -x",
+       texts::kHelpHelp.substr(texts::kHelpHelp.find("Usage:"))},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeFlatpak flatpak;
+    const Outcome outcome = flatpak.run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Error: " + c.message + "\n" + c.usage + "\n");
+    EXPECT_TRUE(flatpak.calls().empty());
+  }
+}
+
+struct HelpCase {
+  std::vector<std::string> args;
+  const std::string& help;
+};
+
+TEST(CommandLine, PrintsHelpToStandardOutputAndRunsNothing) {
+  const HelpCase cases[] = {
+      {{"--help"}, texts::kRootHelp},
+      {{"-h"}, texts::kRootHelp},
+      {{"app", "--help"}, texts::kRootHelp},
+      {{"app", "extra", "-h"}, texts::kRootHelp},
+      {{"-v", "abc", "app", "-i", "--help"}, texts::kRootHelp},
+      {{"--help", "get-versions"}, texts::kRootHelp},
+      {{"--help=true", "app"}, texts::kRootHelp},
+      {{"get-versions", "--help"}, texts::kGetVersionsHelp},
+      {{"get-versions", "app", "-h"}, texts::kGetVersionsHelp},
+      {{"help"}, texts::kRootHelp},
+      {{"help", "get-versions"}, texts::kGetVersionsHelp},
+      {{"help", "no-such-command"}, texts::kRootHelp},
+      {{"help", "help"}, texts::kHelpHelp},
+      {{"help", "--help"}, texts::kHelpHelp},
+  };
+  for (const HelpCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeFlatpak flatpak;
+    const Outcome outcome = flatpak.run(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.help);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(flatpak.calls().empty());
+  }
+}
+
+TEST(CommandLine, ShowsTheRootsFixedNameWhateverTheProgramIsCalled) {
+  harness::TempDir dir;
+  const std::string renamed = dir / "other-name";
+  ASSERT_EQ(::symlink(harness::RollwiseBinary().c_str(), renamed.c_str()), 0);
+  const Outcome outcome = harness::RunInFiles({renamed}, {});
+  EXPECT_EQ(outcome.err, "Error: accepts 1 arg(s), received 0\n" + texts::kRootUsage + "\n");
+}
+
+struct DispatchCase {
+  std::vector<std::string> args;
+  std::vector<std::string> flatpakArgs;  // of the first call
+};
+
+TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
+  const DispatchCase cases[] = {
+      {{"get-versions", "org.test.App"}, {"remote-info", "--log", "flathub", "org.test.App"}},
+      {{"--", "get-versions"}, {"remote-info", "--log", "flathub", "get-versions"}},
+      {{"-v", "abc", "--", "get-versions"}, {"update", "--commit=abc", "get-versions"}},
+      {{"-v", "abc", "--", "help"}, {"update", "--commit=abc", "help"}},
+      {{"-v", "abc", "--", "completion"}, {"update", "--commit=abc", "completion"}},
+      {{"-v", "abc", "--", "__complete"}, {"update", "--commit=abc", "__complete"}},
+      {{"org.test.App", "-v", "abc"}, {"update", "--commit=abc", "org.test.App"}},
+      {{"-v", "abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
+      {{"-v", "a", "-v", "b", "org.test.App"}, {"update", "--commit=b", "org.test.App"}},
+      {{"--version=abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
+      {{"-vabc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
+      // An empty -v is as if none had been given: the history decides.
+      {{"-v", "", "org.test.App"}, {"remote-info", "--log", "flathub", "org.test.App"}},
+  };
+  for (const DispatchCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeFlatpak flatpak;
+    flatpak.run(c.args);
+    const auto calls = flatpak.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().args, c.flatpakArgs);
+  }
+}
+
+TEST(CommandLine, RefusesAnIdentifierThatFlatpakWouldTakeForAnOption) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--", "--system"}, {"-v", "abc", "--", "-y"}, {"get-versions", "--", "-x"}, {"-v", "abc", "-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    FakeFlatpak flatpak;
+    const Outcome outcome = flatpak.run(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("is not an application identifier: flatpak would take a word beginning with "
+                               "\"-\" for an option\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(flatpak.calls().empty());
+  }
+}
+
+}  // namespace

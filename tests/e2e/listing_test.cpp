@@ -1,0 +1,135 @@
+// get-versions on the built program with a fake flatpak: the query's exact
+// command line and wiring, the listing, and each way the query can fail.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+
+constexpr const char* kHistory =
+    "        ID: org.test.Hello\n"
+    "       Ref: app/org.test.Hello/x86_64/stable\n"
+    "\n"
+    "    Commit: 3333\n"
+    "    Parent: 2222\n"
+    "   Subject: Build 3\n"
+    "      Date: 2021-03-06 5:06:07 +0000\n"
+    "\n"
+    "History:\n"
+    "\n"
+    "    Commit: 2222\n"
+    "   Subject: Build 2\n"
+    "      Date: 2021-03-05 23:00:00 -0200\n"
+    "\n"
+    "    Commit: 1111\n"
+    "   Subject: Build 1\n"
+    "      Date: 2021-03-05 23:30:00 +0100\n";
+
+constexpr const char* kListing =
+    "Date: 2021-03-06 05:06:07 Version: 3333\n"
+    "Date: 2021-03-05 23:00:00 Version: 2222\n"
+    "Date: 2021-03-05 23:30:00 Version: 1111\n";
+
+// The fatal report's date and time prefix, then the message.
+testing::Matcher<std::string> fatalReport(const std::string& message) {
+  return testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + message + "\n");
+}
+
+TEST(Listing, PrintsEveryCommitNewestFirstInItsOwnOffset) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "stdout", kHistory);
+  flatpak.set("remote-info", "stderr", "flatpak's own noise\n");
+  const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kListing);
+  EXPECT_EQ(outcome.err, "");
+
+  const auto calls = flatpak.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"remote-info", "--log", "flathub", "org.test.Hello"}));
+  EXPECT_EQ(calls[0].in, "null");
+  EXPECT_EQ(calls[0].out, "pipe");
+  EXPECT_EQ(calls[0].err, "null");
+}
+
+TEST(Listing, ReadsTheHistoryInTheCLocaleWhateverTheUsersLocale) {
+  // The fake translates its labels unless LC_ALL=C, as flatpak does under
+  // a German locale; the harness runs rollwise with LC_ALL=de_DE.UTF-8.
+  for (const harness::Env& env : {harness::Env{}, harness::Env{"LANG=de_DE.UTF-8", "LANGUAGE=de"}}) {
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "stdout", kHistory);
+    EXPECT_EQ(flatpak.run({"get-versions", "org.test.Hello"}, env).out, kListing);
+    EXPECT_EQ(flatpak.calls().at(0).lcAll, "C");
+  }
+}
+
+TEST(Listing, PrintsNothingForAHistoryWithoutCommits) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "stdout", "        ID: org.test.Hello\n");
+  const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
+struct FailureCase {
+  const char* what;
+  const char* contents;
+  std::string report;
+};
+
+TEST(Listing, ReportsAFailedQueryWithTheRunnersTextAlone) {
+  const FailureCase cases[] = {
+      {"exit", "1", "exit status 1"},
+      {"exit", "42", "exit status 42"},
+      {"signal", "KILL", "signal: killed"},
+      {"signal", "TERM", "signal: terminated"},
+      {"signal", "SEGV", "signal: segmentation fault \\(core dumped\\)"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    FakeFlatpak flatpak;
+    // Even with a history printed before the failure, nothing is listed.
+    flatpak.set("remote-info", "stdout", kHistory);
+    flatpak.set("remote-info", "stderr", "error: Remote \"flathub\" not found\n");
+    flatpak.set("remote-info", c.what, c.contents);
+    const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, fatalReport(c.report));
+  }
+}
+
+TEST(Listing, ReportsAFlatpakThatCannotBeRun) {
+  harness::TempDir empty;
+  FakeFlatpak flatpak;
+  struct Case {
+    harness::Env env;
+    std::string report;
+  };
+  harness::WriteFile(empty / "garbage/flatpak", "\x7f" "ELF but not really\n", true);
+  harness::WriteFile(empty / "flatpak", "#!/bin/sh\necho must not run\n", true);
+  const Case cases[] = {
+      {{"PATH=" + (empty / "nothing-here")}, "exec: \"flatpak\": executable file not found in \\$PATH"},
+      {{"PATH=/nonexistent:."}, "exec: \"flatpak\": cannot run executable found relative to current directory"},
+      {{"PATH=" + (empty / "garbage")}, "fork/exec " + (empty / "garbage/flatpak") + ": Exec format error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    harness::Env env = c.env;
+    // "." is the folder holding a flatpak script: it must not be run.
+    const Outcome outcome = harness::RunInFiles(
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" get-versions org.test.Hello", empty.path(),
+         harness::RollwiseBinary()},
+        env);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, fatalReport(c.report));
+  }
+}
+
+}  // namespace
