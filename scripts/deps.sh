@@ -1,0 +1,41 @@
+#!/bin/bash
+# Installs what building and testing rollwise needs, from Debian's packages.
+# As root it installs what is missing; otherwise it says what to install.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ googletest libgtest-dev libgmock-dev
+  # the platform rollwise drives, and a German locale to show that the
+  # history is read whatever the user's language
+  flatpak locales
+  # completion, tested in the real shells
+  bash bash-completion zsh fish tmux
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  if [ "$(id -u)" != 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# flatpak prints its labels in German under this locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [ "$(id -u)" = 0 ]; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  else
+    echo "note: no de_DE.UTF-8 locale; the locale tests will be skipped" >&2
+  fi
+fi
