@@ -30,6 +30,12 @@ process::Result RunUpdate(const std::string& version, const std::string& pkgName
   return process::Run(command);
 }
 
+process::Result RunInstalledCommitQuery(const std::string& pkgName) {
+  process::Command command = process::MakeCommand(kFlatpak, {"info", "--show-commit", pkgName});
+  command.out = process::Stream::Capture;
+  return process::Run(command);
+}
+
 process::Result RunMask(const std::string& pkgName) {
   return process::Run(process::MakeCommand(kFlatpak, {"mask", pkgName}));
 }

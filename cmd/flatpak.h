@@ -14,6 +14,9 @@ process::Result RunHistoryQuery(const std::string& pkgName);
 // Updates the application to exactly that commit, on the user's terminal.
 process::Result RunUpdate(const std::string& version, const std::string& pkgName);
 
+// The commit of the application as installed now.
+process::Result RunInstalledCommitQuery(const std::string& pkgName);
+
 // Leaves the application out of later updates.
 process::Result RunMask(const std::string& pkgName);
 

@@ -29,12 +29,33 @@ void mask() {
   output::Line({"Marked ", PkgName, " as ignored for upgrade."});
 }
 
+std::string_view withoutTrailingWhitespace(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// flatpak leaves a masked application alone even when given a commit, says
+// "Nothing to do." and exits 0. A downgrade that did not happen must never
+// be reported as done, so the installed commit is checked; when flatpak
+// cannot tell, nothing can be checked and the run goes on.
+void ensureVersionInstalled() {
+  const process::Result query = RunInstalledCommitQuery(PkgName);
+  if (!query.ok) return;
+  const std::string installed(withoutTrailingWhitespace(query.out.view()));
+  if (installed.empty() || installed == Version) return;
+  output::Fatal({"Error: flatpak left " + PkgName + " at commit " + installed + " instead of " + Version +
+                 ".\nIf it is masked against updates, lift the mask with \"flatpak mask --remove " +
+                 PkgName + "\" and try again."});
+}
+
 [[noreturn]] void downgrade() {
   output::Line({"Downgrading ", PkgName, "to ", Version});
   // The update writes to the user's terminal, not to us, so there is nothing
   // of its output to examine here.
   const std::string_view updateOutput;
   if (!RunUpdate(Version, PkgName).ok) output::Fatal({"Error: ", kRootAdvice});
+  ensureVersionInstalled();
 
   const UpdateOutput examined = examineUpdateOutput(updateOutput);
   if (examined.nothingToDo) ::_exit(0);

@@ -1,1 +1,204 @@
-// Placeholder until the downgrade suite lands.
+// The downgrade on the built program with a fake flatpak: the commit it
+// settles on, the update's command line and wiring, the order of the lines
+// on a shared standard output, and each way the update, the check of the
+// installed commit and the mask can fail.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+using testing::MatchesRegex;
+
+constexpr const char* kHistory =
+    "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n   History: \n\n"
+    "    Commit: middle\n      Date: 2021-03-05 05:06:07 +0000\n\n"
+    "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
+
+constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+
+// A fake whose update succeeds and prints a line of its own, and whose
+// installed commit is the one the update was asked for.
+struct Downgrade : testing::Test {
+  FakeFlatpak flatpak;
+  void SetUp() override {
+    flatpak.set("remote-info", "stdout", kHistory);
+    flatpak.set("update", "stdout", "flatpak: updating\n");
+    flatpak.set("update", "stderr", "flatpak: progress\n");
+    // The fake reports as installed whatever commit the update was given.
+    flatpak.set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+  }
+  std::vector<std::string> subcommands() const {
+    std::vector<std::string> subs;
+    for (const auto& call : flatpak.calls()) subs.push_back(call.args.at(0));
+    return subs;
+  }
+};
+
+TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
+  const Outcome outcome = flatpak.run({"org.test.Hello", "-v", "oldest"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "Downgrading  org.test.Hello to  oldest\n"
+            "flatpak: updating\n"
+            "Text was: \n"
+            "Downgrade successful!\n");
+  EXPECT_EQ(outcome.err, "flatpak: progress\n");
+
+  const auto calls = flatpak.calls();
+  ASSERT_EQ(subcommands(), (std::vector<std::string>{"update", "info"}));
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"update", "--commit=oldest", "org.test.Hello"}));
+  // The update has the terminal: our own three streams, and the user's locale.
+  EXPECT_EQ(calls[0].in, "file:stdin");
+  EXPECT_EQ(calls[0].out, "file:stdout");
+  EXPECT_EQ(calls[0].err, "file:stderr");
+  EXPECT_EQ(calls[0].lcAll, "de_DE.UTF-8");
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"info", "--show-commit", "org.test.Hello"}));
+  EXPECT_EQ(calls[1].in, "null");
+  EXPECT_EQ(calls[1].out, "pipe");
+  EXPECT_EQ(calls[1].err, "null");
+}
+
+TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
+  const Outcome outcome = flatpak.run({"org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "Downgrading  org.test.Hello to  middle\n"
+            "flatpak: updating\n"
+            "Text was: \n"
+            "Downgrade successful!\n");
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "update", "info"}));
+  EXPECT_EQ(flatpak.calls()[1].args, (std::vector<std::string>{"update", "--commit=middle", "org.test.Hello"}));
+}
+
+TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-i", "org.test.Hello"}, {"org.test.Hello", "--ignore-upgrage"},
+        {"-iv", "middle", "org.test.Hello"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    FakeFlatpak fresh;
+    fresh.set("remote-info", "stdout", kHistory);
+    fresh.set("info", "stdout", "middle\n");
+    const Outcome outcome = fresh.run(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
+              "Downgrading  org.test.Hello to  middle\n"
+              "Text was: \n"
+              "Marked  org.test.Hello  as ignored for upgrade.\n"
+              "Downgrade successful!\n");
+    const auto calls = fresh.calls();
+    ASSERT_FALSE(calls.empty());
+    const auto& maskCall = calls.back();
+    EXPECT_EQ(maskCall.args, (std::vector<std::string>{"mask", "org.test.Hello"}));
+    EXPECT_EQ(maskCall.in, "null");
+    EXPECT_EQ(maskCall.out, "null");
+    EXPECT_EQ(maskCall.err, "null");
+    EXPECT_EQ(maskCall.lcAll, "de_DE.UTF-8");
+  }
+}
+
+struct FailureCase {
+  std::string sub;
+  std::string what;
+  std::string contents;
+  std::string report;               // after the date and time
+  std::vector<std::string> calls;   // subcommands run, in order
+  std::string out;                  // standard output after the announcement
+};
+
+TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
+  const std::string asked = "Downgrading  org.test.Hello to  oldest\n";
+  const FailureCase cases[] = {
+      {"update", "exit", "1", "Error: " + kRootAdvice, {"update"}, "flatpak: updating\n"},
+      {"update", "signal", "KILL", "Error: " + kRootAdvice, {"update"}, "flatpak: updating\n"},
+      {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, {"update", "info", "mask"},
+       "flatpak: updating\nText was: \n"},
+      {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, {"update", "info", "mask"},
+       "flatpak: updating\nText was: \n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.sub + " " + c.what + " " + c.contents);
+    SetUp();
+    flatpak.set(c.sub, c.what, c.contents);
+    const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, asked + c.out);
+    // The update's own error output stands above the report.
+    EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
+    EXPECT_EQ(subcommands(), c.calls);
+    std::remove((flatpak.dir() + "/calls").c_str());
+    std::remove((flatpak.dir() + "/" + c.sub + "." + c.what).c_str());
+  }
+}
+
+TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
+  // A masked app: flatpak says "Nothing to do." and exits 0, and the
+  // installed commit stays where it was.
+  flatpak.set("update", "script", "");
+  flatpak.set("update", "stdout", "Nothing to do.\n");
+  flatpak.set("info", "stdout", "newest\n");
+  const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\nNothing to do.\n");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                           "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
+                           "If it is masked against updates, lift the mask with \"flatpak mask --remove "
+                           "org.test.Hello\" and try again.\n"));
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"update", "info"}));
+}
+
+TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
+  for (const auto& [what, contents] : {std::pair<std::string, std::string>{"exit", "1"}, {"signal", "KILL"}}) {
+    SCOPED_TRACE(what);
+    SetUp();
+    flatpak.set("update", "script", "");
+    flatpak.set("info", what, contents);
+    const Outcome outcome = flatpak.run({"org.test.Hello", "-v", "oldest"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
+    std::remove((flatpak.dir() + "/info." + what).c_str());
+  }
+  // Nothing printed: nothing to compare with.
+  std::remove((flatpak.dir() + "/info.stdout").c_str());
+  EXPECT_EQ(flatpak.run({"org.test.Hello", "-v", "oldest"}).status, 0);
+}
+
+TEST_F(Downgrade, RunsTheUpdateWithABareCommitWhenTheHistoryHasTooFewBuilds) {
+  for (const char* history : {"", "    Commit: only\n      Date: 2021-03-06 05:06:07 +0000\n"}) {
+    SCOPED_TRACE(history);
+    FakeFlatpak fresh;
+    fresh.set("remote-info", "stdout", history);
+    fresh.set("update", "exit", "1");
+    const Outcome outcome = fresh.run({"org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  \n");
+    EXPECT_EQ(fresh.calls().back().args, (std::vector<std::string>{"update", "--commit=", "org.test.Hello"}));
+  }
+}
+
+TEST_F(Downgrade, ReportsOnlyTheQueryWhenFlatpakIsMissing) {
+  harness::TempDir empty;
+  const Outcome outcome = flatpak.run({"org.test.Hello"}, {"PATH=" + empty.path()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex(std::string(kStamp) + "exec: \"flatpak\": executable file not found in \\$PATH\n"));
+}
+
+TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
+  for (const char* name : {"help", "get-versions", "completion"}) {
+    SetUp();
+    const Outcome outcome = flatpak.run({"-v", "oldest", "--", name});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, std::string("Downgrading  ") + name + " to  oldest\nflatpak: updating\nText was: \n"
+                                                                  "Downgrade successful!\n");
+    std::remove((flatpak.dir() + "/calls").c_str());
+  }
+}
+
+}  // namespace
