@@ -1,17 +1,24 @@
 #!/bin/bash
 # Installs what building and testing rollwise needs, from Debian's packages.
 # As root it installs what is missing; otherwise it says what to install.
+#
+#   deps.sh          everything the tests need
+#   deps.sh --demo   only what building and the demo need
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build g++ googletest libgtest-dev libgmock-dev
-  # the platform rollwise drives, and a German locale to show that the
-  # history is read whatever the user's language
-  flatpak locales
-  # completion, tested in the real shells
-  bash bash-completion zsh fish tmux
+  # build, and the platform rollwise drives
+  cmake ninja-build g++ flatpak
 )
+if [ "${1-}" != --demo ]; then
+  packages+=(
+    # unit and end-to-end tests, and a German locale to show that the
+    # history is read whatever the user's language
+    googletest libgtest-dev libgmock-dev locales
+    # completion, tested in the real shells
+    bash bash-completion zsh fish tmux
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -30,6 +37,8 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+[ "${1-}" = --demo ] && exit 0
 
 # flatpak prints its labels in German under this locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
