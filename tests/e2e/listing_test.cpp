@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "support/harness.h"
 
 namespace {
@@ -129,6 +131,33 @@ TEST(Listing, ReportsAFlatpakThatCannotBeRun) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, fatalReport(c.report));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The fatal report's prefix read back as seconds since the epoch, taking
+// the printed date and time as UTC.
+long long stampAsUtcSeconds(const std::string& report) {
+  std::tm printed{};
+  if (::strptime(report.c_str(), "%Y/%m/%d %H:%M:%S ", &printed) == nullptr) return -1;
+  return static_cast<long long>(::timegm(&printed));
+}
+
+TEST(Listing, StampsTheReportWithTheLocalDateAndTime) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "exit", "1");
+  // POSIX TZ strings: UTC, and a zone fourteen hours east of it.
+  for (const auto& [tz, offset] : {std::pair<std::string, long long>{"UTC0", 0}, {"XYZ-14", 14 * 3600}}) {
+    SCOPED_TRACE(tz);
+    const long long before = static_cast<long long>(std::time(nullptr));
+    const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"}, {"TZ=" + tz});
+    const long long after = static_cast<long long>(std::time(nullptr));
+    const long long stamp = stampAsUtcSeconds(outcome.err) - offset;
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
   }
 }
 
