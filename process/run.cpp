@@ -2,7 +2,9 @@
 // here; callers never touch a file descriptor.
 #include "process/run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -126,10 +128,15 @@ int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 // Drains the captured pipes while the child runs, and stops as soon as the
 // child has ended: a grandchild may keep a pipe open long after that, and
-// the caller must not wait for it. Returns the child's wait status.
-int drainAndWait(pid_t pid, std::vector<Drain>& drains) {
-  const int pidfd = drains.empty() ? -1 : openPidfd(pid);
-  bool childEnded = drains.empty();
+// the caller must not wait for it. A child still running at the deadline is
+// killed. Returns the child's wait status.
+int drainAndWait(pid_t pid, std::vector<Drain>& drains, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  bool deadlinePending = limit.count() > 0;
+  const Clock::time_point deadline = Clock::now() + limit;
+  const bool watchChild = !drains.empty() || deadlinePending;
+  const int pidfd = watchChild ? openPidfd(pid) : -1;
+  bool childEnded = !watchChild;
   int status = 0;
   bool reaped = false;
   while (!childEnded) {
@@ -137,9 +144,19 @@ int drainAndWait(pid_t pid, std::vector<Drain>& drains) {
     for (const Drain& d : drains)
       if (d.fd >= 0) watched.push_back({d.fd, POLLIN, 0});
     if (pidfd >= 0) watched.push_back({pidfd, POLLIN, 0});
-    if (watched.empty()) break;
+    if (watched.empty() && !deadlinePending) break;
     // Without a pidfd (older kernels) the child's end is noticed by polling.
-    const int timeout = pidfd >= 0 ? -1 : 20;
+    int timeout = pidfd >= 0 ? -1 : 20;
+    if (deadlinePending) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        deadlinePending = false;
+        continue;
+      }
+      const int leftMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+      timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
+    }
     if (::poll(watched.data(), watched.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -265,7 +282,7 @@ Result Run(const Command& command) {
     return result;
   }
 
-  const int status = drainAndWait(pid, drains);
+  const int status = drainAndWait(pid, drains, command.timeout);
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!result.ok) result.error = describeStatus(status);
   return result;

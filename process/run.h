@@ -3,6 +3,7 @@
 // stream, waits for it and describes any failure in one text.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -47,6 +48,9 @@ struct Command {
   Stream in = Stream::Null;
   Stream out = Stream::Null;
   Stream err = Stream::Null;
+  // Once this much time has passed the child is killed (SIGKILL) and the run
+  // fails with "signal: killed"; zero waits as long as the child runs.
+  std::chrono::milliseconds timeout{0};
 };
 
 // Builds a command for `name`, looking it up on PATH now, entry by entry. A
