@@ -9,13 +9,25 @@ constexpr const char* kRemote = "flathub";
 
 }  // namespace
 
-process::Result RunHistoryQuery(const std::string& pkgName) {
+process::Result RunHistoryQuery(const std::string& pkgName, std::chrono::milliseconds timeout) {
   process::Command command = process::MakeCommand(kFlatpak, {"remote-info", "--log", kRemote, pkgName});
   // flatpak translates its labels ("Date:" reads "Datum:" under German), and
   // the history is read by its English labels. Only this query is run in the
   // C locale: the update and the mask talk to the user in the user's language.
   command.env = {"LC_ALL=C"};
   command.out = process::Stream::Capture;
+  command.timeout = timeout;
+  return process::Run(command);
+}
+
+process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout) {
+  process::Command command =
+      process::MakeCommand(kFlatpak, {"list", "--app", "--columns=application"});
+  // Standard input and error stay on the null device: this runs while the
+  // user is typing a command line, and nothing may be read from or written
+  // onto that terminal.
+  command.out = process::Stream::Capture;
+  command.timeout = timeout;
   return process::Run(command);
 }
 

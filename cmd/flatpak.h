@@ -2,14 +2,21 @@
 // standard streams are wired. Everything rollwise changes, it changes here.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "process/run.h"
 
 namespace rollwise {
 
-// The application's commit history from the remote "flathub".
-process::Result RunHistoryQuery(const std::string& pkgName);
+// The application's commit history from the remote "flathub". A non-zero
+// timeout kills the query when it runs longer.
+process::Result RunHistoryQuery(const std::string& pkgName,
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+
+// The identifiers of the installed applications, one a line, of every
+// installation flatpak knows. Killed after the timeout, if one is given.
+process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // Updates the application to exactly that commit, on the user's terminal.
 process::Result RunUpdate(const std::string& version, const std::string& pkgName);

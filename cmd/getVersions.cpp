@@ -2,6 +2,7 @@
 #include "cmd/getVersions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "cmd/flatpak.h"
@@ -31,11 +32,16 @@ class LabelScanner {
   size_t at_ = 0;
 };
 
+// A completion runs while the user waits at the prompt. Listing the local
+// installations takes well under a second; the history query may go to the
+// network, so it gets longer, but neither may hang the shell.
+constexpr std::chrono::milliseconds kListTimeout{2000};
+constexpr std::chrono::milliseconds kHistoryTimeout{5000};
+
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
-  for (const kv& entry : sortByKeys(GetVersions(pkgName)))
-    output::Line({"Date: " + dates::FormatDateTime(entry.Value), "Version: " + entry.Key});
+  PrintVersions(GetVersions(pkgName));
 }
 
 }  // namespace
@@ -45,6 +51,7 @@ const cli::Command getVersionsCmd = {
     .shortDescription = "Get the versions of a flatpak by package name as commit hashes.",
     .positionalCount = 1,
     .run = listVersions,
+    .completeArgs = CompleteInstalledApps,
 };
 
 VersionMap ParseHistory(std::string_view history) {
@@ -75,6 +82,11 @@ std::vector<kv> sortByKeys(const VersionMap& versions) {
   return list;
 }
 
+void PrintVersions(const VersionMap& versions) {
+  for (const kv& entry : sortByKeys(versions))
+    output::Line({"Date: " + dates::FormatDateTime(entry.Value), "Version: " + entry.Key});
+}
+
 std::string GetPreviousVersion(const std::string& pkgName) {
   const std::vector<kv> list = sortByKeys(GetVersions(pkgName));
   return list.size() < 2 ? std::string() : list[1].Key;
@@ -85,6 +97,39 @@ void RefuseOptionLikeIdentifier(const std::string& pkgName) {
   output::Fatal({"Error: \"" + pkgName +
                  "\" is not an application identifier: flatpak would take a word beginning "
                  "with \"-\" for an option"});
+}
+
+std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view) {
+  const process::Result query = RunInstalledAppsQuery(kListTimeout);
+  if (!query.ok) return {};
+  std::vector<cli::Candidate> apps;
+  std::string_view rest = query.out.view();
+  while (!rest.empty()) {
+    const size_t newline = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(std::min(newline + 1, rest.size()));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    // An application in both installations comes twice; completion offers
+    // each value once anyway.
+    if (!line.empty()) apps.push_back({std::string(line), ""});
+  }
+  return apps;
+}
+
+std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& positionals,
+                                             std::string_view) {
+  // The same identifiers that the downgrade itself would refuse are never
+  // handed to flatpak here either.
+  if (positionals.size() != 1 || positionals.front().empty() || positionals.front().front() == '-')
+    return {};
+  const process::Result query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
+  if (!query.ok) return {};
+  std::vector<cli::Candidate> commits;
+  for (const kv& entry : sortByKeys(ParseHistory(query.out.view())))
+    commits.push_back({entry.Key, dates::FormatDateTime(entry.Value)});
+  return commits;
 }
 
 }  // namespace rollwise

@@ -34,11 +34,27 @@ VersionMap GetVersions(const std::string& pkgName);
 // The map as a list, newest first (by instant, to the nanosecond).
 std::vector<kv> sortByKeys(const VersionMap& versions);
 
+// Prints the list to standard output, newest first, one line per commit:
+// "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
+void PrintVersions(const VersionMap& versions);
+
 // The second-newest commit of the application's history, or empty text.
 std::string GetPreviousVersion(const std::string& pkgName);
 
 // Ends the process with a fatal report when the identifier could be taken
 // by flatpak for one of its options.
 void RefuseOptionLikeIdentifier(const std::string& pkgName);
+
+// Completion of the application-identifier position: the installed
+// applications, or nothing when flatpak cannot say. Never reports, never ends
+// the process.
+std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>& positionals,
+                                                  std::string_view partial);
+
+// Completion of the version option's value: the commits of the application
+// named by the one positional argument, newest first, each described by its
+// date; nothing when there is no such argument or the history query fails.
+std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& positionals,
+                                             std::string_view partial);
 
 }  // namespace rollwise

@@ -91,9 +91,11 @@ const cli::Command rootCmd = {
              .shorthand = 'v',
              .kind = cli::FlagKind::Text,
              .description = "Commit hash of the specific version",
-             .textValue = &Version},
+             .textValue = &Version,
+             .completeValue = CompleteVersions},
         },
     .subcommands = {&getVersionsCmd},
+    .completeArgs = CompleteInstalledApps,
 };
 
 UpdateOutput examineUpdateOutput(std::string_view output) {
