@@ -74,6 +74,7 @@ BuiltIns::BuiltIns(const Command& root) {
     command.name = std::string(shell.name);
     command.shortDescription =
         "Generate the autocompletion script for " + std::string(shell.description);
+    command.longDescription = internal::CompletionHelp(shell.name, root.name);
     command.positionalCount = 0;
     Flag noDesc;
     noDesc.name = "no-descriptions";
