@@ -17,6 +17,8 @@ if [ "${1-}" != --demo ]; then
     googletest libgtest-dev libgmock-dev locales
     # completion, tested in the real shells
     bash bash-completion zsh fish tmux
+    # benchmarks (bench/, built with -DROLLWISE_BENCHMARKS=ON)
+    libbenchmark-dev
   )
 fi
 

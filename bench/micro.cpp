@@ -1,0 +1,151 @@
+// Micro-benchmarks of what get-versions does after flatpak has answered:
+// scanning and pairing the history, reading dates, ordering the commits and
+// printing the list. Each runs over synthetic histories of 1k to 1M commits;
+// the per-commit figures (and the fitted complexity) show how cost grows.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/synthetic_history.h"
+#include "cmd/getVersions.h"
+#include "dates/commit_date.h"
+
+namespace {
+
+// Building a 1M-commit history takes longer than parsing it, so each size
+// is built once and shared by every benchmark.
+const std::string& history(size_t commits) {
+  static std::map<size_t, std::string> made;
+  auto found = made.find(commits);
+  if (found == made.end()) found = made.emplace(commits, bench::SyntheticHistory(commits)).first;
+  return found->second;
+}
+
+const rollwise::VersionMap& versions(size_t commits) {
+  static std::map<size_t, rollwise::VersionMap> made;
+  auto found = made.find(commits);
+  if (found == made.end()) found = made.emplace(commits, rollwise::ParseHistory(history(commits))).first;
+  return found->second;
+}
+
+size_t commitsOf(const benchmark::State& state) { return static_cast<size_t>(state.range(0)); }
+
+// Bytes or items over every iteration, in the library's signed count.
+int64_t timesIterations(const benchmark::State& state, size_t perIteration) {
+  return state.iterations() * static_cast<int64_t>(perIteration);
+}
+
+// Time per commit: the rate counter inverted, so it reads in seconds.
+void countCommits(benchmark::State& state, size_t commits) {
+  state.counters["per_commit"] = benchmark::Counter(
+      static_cast<double>(commits), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetComplexityN(static_cast<int64_t>(commits));
+}
+
+void BM_ParseHistory(benchmark::State& state) {
+  const std::string& text = history(commitsOf(state));
+  for (auto _ : state) {
+    rollwise::VersionMap parsed = rollwise::ParseHistory(text);
+    benchmark::DoNotOptimize(parsed);
+    // Freeing the map is not part of reading the history.
+    state.PauseTiming();
+    parsed = {};
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(timesIterations(state, text.size()));
+  countCommits(state, commitsOf(state));
+}
+
+void BM_ParseCommitDate(benchmark::State& state) {
+  // The dates of a real-looking history, read one after another as the
+  // pairing does.
+  std::vector<std::string> texts;
+  size_t bytes = 0;
+  for (size_t build = 1; build <= 1024; ++build) {
+    dates::CommitDate date;
+    date.unixSeconds = 1609459200 + static_cast<int64_t>(build) * 3661;
+    texts.push_back(dates::FormatDateTime(date) + " +0000");
+    bytes += texts.back().size();
+  }
+  for (auto _ : state) {
+    for (const std::string& text : texts) benchmark::DoNotOptimize(dates::ParseCommitDate(text));
+  }
+  state.SetBytesProcessed(timesIterations(state, bytes));
+  state.SetItemsProcessed(timesIterations(state, texts.size()));
+  countCommits(state, texts.size());
+}
+
+void BM_SortByKeys(benchmark::State& state) {
+  const rollwise::VersionMap& map = versions(commitsOf(state));
+  for (auto _ : state) {
+    std::vector<rollwise::kv> list = rollwise::sortByKeys(map);
+    benchmark::DoNotOptimize(list);
+  }
+  countCommits(state, commitsOf(state));
+}
+
+// What the listing does before it prints: the history read into the map and
+// the map put in order.
+void BM_ParseAndSort(benchmark::State& state) {
+  const std::string& text = history(commitsOf(state));
+  for (auto _ : state) {
+    std::vector<rollwise::kv> list = rollwise::sortByKeys(rollwise::ParseHistory(text));
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(timesIterations(state, text.size()));
+  countCommits(state, commitsOf(state));
+}
+
+// Standard output sent to the null device for the length of one benchmark:
+// the cost measured is ours (formatting, system calls), not a terminal's.
+class StdoutToNull {
+ public:
+  StdoutToNull() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  ~StdoutToNull() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StdoutToNull(const StdoutToNull&) = delete;
+  StdoutToNull& operator=(const StdoutToNull&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+void BM_Listing(benchmark::State& state) {
+  const rollwise::VersionMap& map = versions(commitsOf(state));
+  const StdoutToNull nullOutput;
+  for (auto _ : state) rollwise::PrintVersions(map);
+  countCommits(state, commitsOf(state));
+}
+
+constexpr int64_t kSizes[] = {1'000, 10'000, 100'000, 1'000'000};
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t commits : kSizes) b->Arg(commits);
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ParseHistory)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortByKeys)->Apply(sizes)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_ParseAndSort)->Apply(sizes)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_Listing)->Apply(sizes)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
