@@ -17,6 +17,9 @@ if [ "${1-}" != --demo ]; then
     googletest libgtest-dev libgmock-dev locales
     # completion, tested in the real shells
     bash bash-completion zsh fish tmux
+    # installing and packaging: the manual page's linter and renderers, the
+    # Debian package's tools, and readelf and objdump for the hardening checks
+    mandoc man-db groff-base dpkg-dev binutils
     # benchmarks (bench/, built with -DROLLWISE_BENCHMARKS=ON)
     libbenchmark-dev
   )

@@ -1,0 +1,54 @@
+#!/bin/bash
+# `cmake --install` puts exactly the program, its manual page and the three
+# completion scripts where the system looks for them, under a prefix and
+# under DESTDIR staging alike, with the modes they need, and the scripts
+# are the ones the installed program itself prints.
+# Usage: layout.sh <build dir>
+set -uo pipefail
+. "$(dirname "$0")/lib.sh"
+build=$1
+
+expected="bin/rollwise
+share/bash-completion/completions/rollwise
+share/fish/vendor_completions.d/rollwise.fish
+share/man/man1/rollwise.1
+share/zsh/vendor-completions/_rollwise"
+
+declare -A completion=(
+  [bash]=share/bash-completion/completions/rollwise
+  [zsh]=share/zsh/vendor-completions/_rollwise
+  [fish]=share/fish/vendor_completions.d/rollwise.fish
+)
+
+# how | DESTDIR | prefix | where the prefix ends up
+cases="prefix||$scratch/prefix|$scratch/prefix
+staged|$scratch/stage|/usr|$scratch/stage/usr"
+
+while IFS='|' read -r how destdir prefix root; do
+  if ! log=$(DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" 2>&1); then
+    fail "$how: cmake --install failed: $log"
+    continue
+  fi
+  found=$(cd "$root" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+  [ "$found" = "$expected" ] ||
+    fail "$how: installed files differ from the expected ones:
+$(diff <(echo "$expected") <(echo "$found"))"
+  if [ -n "$destdir" ]; then
+    leaked=$(cd "$destdir" && find . -mindepth 1 -maxdepth 1 ! -name usr -printf '%P ')
+    [ -z "$leaked" ] || fail "$how: installed outside the prefix: $leaked"
+  fi
+
+  program=$root/bin/rollwise
+  [ "$(stat -c %a "$program" 2>/dev/null)" = 755 ] || fail "$how: bin/rollwise is not mode 755"
+  "$program" --help >/dev/null 2>&1 || fail "$how: the installed rollwise --help does not succeed"
+  for file in share/man/man1/rollwise.1 "${completion[@]}"; do
+    [ -s "$root/$file" ] || fail "$how: $file is empty"
+    [ "$(stat -c %a "$root/$file" 2>/dev/null)" = 644 ] || fail "$how: $file is not mode 644"
+  done
+  for shell in "${!completion[@]}"; do
+    cmp -s "$root/${completion[$shell]}" <("$program" completion "$shell") ||
+      fail "$how: ${completion[$shell]} is not what 'rollwise completion $shell' prints"
+  done
+done <<<"$cases"
+
+finish
