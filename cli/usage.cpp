@@ -70,7 +70,8 @@ std::string UsageText(const CommandPath& path, const std::vector<Flag>& flags) {
     for (const Command* sub : subcommands) {
       std::string name = sub->name;
       name.resize(padding, ' ');
-      text += "\n" + withoutTrailingSpaces("  " + name + " " + sub->shortDescription);
+      text += '\n';
+      text += withoutTrailingSpaces("  " + name + " " + sub->shortDescription);
     }
   }
   if (!flags.empty()) text += "\n\nFlags:\n" + flagLines(flags);
