@@ -1,0 +1,258 @@
+// rollwise's own completion answers, asked the way every script asks them
+// (and the only way PowerShell's is checked here, as PowerShell cannot be
+// installed): the installed applications and their commits from the real
+// flatpak, and what happens when flatpak fails, hangs or is missing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/harness.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+using testing::HasSubstr;
+
+const std::string kEnd = ":end\n";
+const std::string kCommands =
+    "completion\tGenerate the autocompletion script for the specified shell\n"
+    "get-versions\tGet the versions of a flatpak by package name as commit hashes.\n"
+    "help\tHelp about any command\n";
+
+std::vector<std::string> request(std::vector<std::string> words, bool descriptions = true) {
+  words.insert(words.begin(), descriptions ? "__complete" : "__completeNoDesc");
+  return words;
+}
+
+// An answer that the scripts take: status 0, nothing on standard error.
+void expectAnswer(const Outcome& outcome, const std::string& candidates) {
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, candidates + kEnd);
+}
+
+class RealFlatpak : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = sandbox.make(3); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(sandbox.commits().size(), 3u);
+  }
+
+  Outcome ask(const std::vector<std::string>& words, bool descriptions = true) const {
+    std::vector<std::string> argv = {"rollwise"};
+    for (const std::string& word : request(words, descriptions)) argv.push_back(word);
+    return sandbox.run(argv);
+  }
+
+  std::string commits(const std::string& prefix, bool descriptions) const {
+    std::string lines;
+    const std::vector<std::string>& ids = sandbox.commits();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const std::string n = std::to_string(ids.size() - i);
+      lines += prefix + ids[i];
+      if (descriptions) lines += "\t2021-01-01 0" + n + ":0" + n + ":0" + n;
+      lines += "\n";
+    }
+    return lines;
+  }
+
+  harness::Sandbox sandbox;
+};
+
+TEST_F(RealFlatpak, OffersTheInstalledApplicationsWhereAnIdentifierGoes) {
+  expectAnswer(ask({""}), kCommands + "org.test.Hello\n");
+  expectAnswer(ask({"org."}), "org.test.Hello\n");
+  expectAnswer(ask({"get-versions", ""}), "org.test.Hello\n");
+  expectAnswer(ask({"-i", ""}), kCommands + "org.test.Hello\n");
+  // The identifier is given already: there is nothing more to offer.
+  expectAnswer(ask({"org.test.Hello", ""}), "");
+  expectAnswer(ask({"get-versions", "org.test.Hello", ""}), "");
+}
+
+TEST_F(RealFlatpak, OffersTheCommitsNewestFirstWithTheirDates) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {{"org.test.Hello", "-v", ""}, ""},
+      {{"org.test.Hello", "--version", ""}, ""},
+      {{"org.test.Hello", "--version="}, "--version="},
+      {{"-i", "org.test.Hello", "-iv", ""}, ""},
+      {{"org.test.Hello", "-i", "--version", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    expectAnswer(ask(c.words), commits(c.prefix, true));
+    expectAnswer(ask(c.words, false), commits(c.prefix, false));
+  }
+  const std::string& middle = sandbox.commits()[1];
+  expectAnswer(ask({"org.test.Hello", "-v", middle.substr(0, 20)}), middle + "\t2021-01-01 02:02:02\n");
+}
+
+TEST_F(RealFlatpak, OffersNoCommitsWithoutAnInstalledApplication) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"-v", ""}, {"org.test.Missing", "-v", ""}, {"a", "b", "-v", ""}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    expectAnswer(ask(words), "");
+  }
+}
+
+TEST_F(RealFlatpak, OffersTheApplicationsOfTheUserInstallationOnce) {
+  // The same application from a second remote into the user installation:
+  // flatpak lists it once for each installation.
+  std::string system;
+  for (const std::string& entry : sandbox.env())
+    if (entry.rfind("FLATPAK_SYSTEM_DIR=", 0) == 0) system = entry.substr(entry.find('=') + 1);
+  ASSERT_FALSE(system.empty());
+  const std::string repo = "file://" + system.substr(0, system.rfind('/')) + "/repo";
+  ASSERT_EQ(sandbox.run({"flatpak", "remote-add", "--user", "--no-gpg-verify", "mine", repo}).status, 0);
+  ASSERT_EQ(sandbox.run({"flatpak", "install", "--user", "-y", "--noninteractive", "mine", "org.test.Hello"}).status, 0);
+  expectAnswer(ask({"org.test"}), "org.test.Hello\n");
+  // With the system's copy gone, the user's alone still counts.
+  ASSERT_EQ(sandbox.run({"flatpak", "uninstall", "--system", "-y", "--noninteractive", "org.test.Hello"}).status, 0);
+  ASSERT_EQ(sandbox.run({"flatpak", "list", "--app", "--columns=application"}).out, "org.test.Hello\n");
+  expectAnswer(ask({"org.test"}), "org.test.Hello\n");
+}
+
+// -- A fake flatpak --------------------------------------------------------
+
+const std::string kHistory =
+    "    Commit: aaaa\n   Subject: oldest\n      Date: 2021-01-01 10:00:00 +0000\n\n"
+    "    Commit: cccc\n   Subject: newest\n      Date: 2021-01-03 08:00:00 +0200\n\n"
+    // 09:00 UTC on the first: between the two, though it reads later than aaaa's.
+    "    Commit: bbbb\n   Subject: middle\n      Date: 2021-01-01 12:00:00 +0300\n";
+
+TEST(FakeFlatpak, SortsTheHistoryByInstantAndShowsEachDateInItsOwnOffset) {
+  FakeFlatpak fake;
+  fake.set("remote-info", "stdout", kHistory);
+  expectAnswer(fake.run(request({"app", "-v", ""})),
+               "cccc\t2021-01-03 08:00:00\naaaa\t2021-01-01 10:00:00\nbbbb\t2021-01-01 12:00:00\n");
+}
+
+TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
+  struct Failure {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> files;  // for both subcommands
+  };
+  const Failure failures[] = {
+      {"an error", {{"stderr", "error: flatpak blew up\n"}, {"stdout", "org.test.Leaked\n" + kHistory}, {"exit", "1"}}},
+      {"a signal", {{"stdout", "org.test.Leaked\n" + kHistory}, {"signal", "KILL"}}},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    FakeFlatpak fake;
+    for (const auto& [what, contents] : failure.files) {
+      fake.set("list", what, contents);
+      fake.set("remote-info", what, contents);
+    }
+    expectAnswer(fake.run(request({""})), kCommands);
+    expectAnswer(fake.run(request({"get-versions", ""})), "");
+    expectAnswer(fake.run(request({"app", "-v", ""})), "");
+    EXPECT_EQ(fake.calls().size(), 3u);
+  }
+}
+
+TEST(FakeFlatpak, DropsListedLinesThatCouldUpsetTheTerminal) {
+  FakeFlatpak fake;
+  fake.set("list", "stdout", "org.a.One\r\n\x1b]0;title\x07org.evil\n\norg.b.Two  \norg.a.One\n");
+  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\n");
+}
+
+TEST(FakeFlatpak, AnswersWithoutAFlatpakOnThePath) {
+  std::vector<std::string> argv = {harness::RollwiseBinary()};
+  for (const std::string& word : request({""})) argv.push_back(word);
+  expectAnswer(harness::RunInFiles(argv, {"PATH=/nonexistent"}), kCommands);
+  argv = {harness::RollwiseBinary()};
+  for (const std::string& word : request({"app", "--version="})) argv.push_back(word);
+  expectAnswer(harness::RunInFiles(argv, {"PATH=/nonexistent"}), "");
+}
+
+// A query that never ends is killed: the listing after two seconds, the
+// history (which may go to the network) after five.
+TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
+  struct Hang {
+    std::vector<std::string> words;
+    std::string answer;
+    std::chrono::seconds limit;
+  };
+  const Hang hangs[] = {
+      {{""}, kCommands, std::chrono::seconds(2)},
+      {{"app", "-v", ""}, "", std::chrono::seconds(5)},
+  };
+  for (const Hang& hang : hangs) {
+    SCOPED_TRACE(testing::PrintToString(hang.words));
+    FakeFlatpak fake;
+    fake.set("list", "script", "exec sleep 60\n");
+    fake.set("remote-info", "script", "exec sleep 60\n");
+    const auto started = std::chrono::steady_clock::now();
+    expectAnswer(fake.run(request(hang.words)), hang.answer);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, hang.limit);
+    EXPECT_LT(took, hang.limit + std::chrono::seconds(3));
+    EXPECT_EQ(fake.calls().size(), 1u);
+  }
+}
+
+// Whatever is typed, completing it only ever lists the applications or
+// reads a history, with nothing to read and nowhere to speak.
+TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
+  const std::vector<std::string> lines[] = {
+      {""},
+      {"org.test.Hello", ""},
+      {"org.test.Hello", "-v", ""},
+      {"-i", "org.test.Hello", "--version=abc", ""},
+      {"--version", "abc", "org.test.Hello", ""},
+      {"org.test.Hello", "--version=", ""},
+      {"org.test.Hello", "--version=b"},
+      {"get-versions", "org.test.Hello", ""},
+      {"get-versions", "org.test.Hello", "-v", ""},
+      {"-", "-v", ""},
+      {"--", "-i", "-v", ""},
+      {"help", "org.test.Hello", ""},
+      {"completion", "bash", ""},
+      {"-h", ""},
+  };
+  FakeFlatpak fake;
+  fake.set("remote-info", "stdout", kHistory);
+  fake.set("list", "stdout", "org.test.Hello\n");
+  for (const std::vector<std::string>& words : lines) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    const Outcome outcome = fake.run(request(words));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_THAT(outcome.out, testing::EndsWith(kEnd));
+  }
+  const std::vector<std::string> list = {"list", "--app", "--columns=application"};
+  const std::vector<std::string> history = {"remote-info", "--log", "flathub", "org.test.Hello"};
+  int histories = 0;
+  for (const FakeFlatpak::Call& call : fake.calls()) {
+    SCOPED_TRACE(testing::PrintToString(call.args));
+    EXPECT_THAT(call.args, testing::AnyOf(list, history));
+    histories += call.args == history;
+    EXPECT_EQ(call.in, "null");
+    EXPECT_EQ(call.out, "pipe");
+    EXPECT_EQ(call.err, "null");
+  }
+  EXPECT_EQ(histories, 2);
+}
+
+TEST(PowerShellScript, AsksTheRequestCommandForTheProgramByItsName) {
+  for (const bool descriptions : {true, false}) {
+    std::vector<std::string> argv = {harness::RollwiseBinary(), "completion", "powershell"};
+    if (!descriptions) argv.push_back("--no-descriptions");
+    const Outcome script = harness::RunInFiles(argv, {});
+    ASSERT_EQ(script.status, 0);
+    EXPECT_THAT(script.out, HasSubstr("Register-ArgumentCompleter -Native -CommandName 'rollwise'"));
+    EXPECT_THAT(script.out, HasSubstr("Get-Command -Name 'rollwise' -CommandType Application"));
+    EXPECT_THAT(script.out,
+                HasSubstr(std::string("& $program ") + (descriptions ? "__complete " : "__completeNoDesc ") +
+                          "@words $current"));
+    EXPECT_THAT(script.out, HasSubstr("':end'"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// Completion in the real shells: bash with bash-completion (and without),
+// zsh with compinit and fish, each loading the script the way a user
+// would, with the application ids and commits coming from the real flatpak
+// over a throwaway installation.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "completion/shells.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using completion::Expect;
+using completion::Item;
+using completion::Shell;
+using completion::Shown;
+using completion::World;
+
+constexpr int kBuilds = 4;
+
+struct Case {
+  std::string name;
+  std::string typed;  // after "rollwise "
+  Expect expect;
+  std::vector<Item> offers;  // exactly these; for Insert, the one candidate
+  bool ordered = false;      // and in this order
+  std::string completesTo;   // for Insert: the command line afterwards, after "rollwise "
+  std::string strip;         // shown in front of each value by some shells only
+};
+
+const std::string kHelp = "help for rollwise";
+const std::string kIgnore = "Mark flatpak as ignored for upgrade";
+const std::string kVersion = "Commit hash of the specific version";
+
+const std::vector<Item> kCommands = {
+    {"completion", "Generate the autocompletion script for the specified shell"},
+    {"get-versions", "Get the versions of a flatpak by package name as commit hashes."},
+    {"help", "Help about any command"},
+};
+
+// The commits newest first, each with its date: the sandbox dates build N
+// N hours, N minutes and N seconds into 2021.
+std::vector<Item> versions(const std::vector<std::string>& commits) {
+  std::vector<Item> items;
+  for (size_t i = 0; i < commits.size(); ++i) {
+    const std::string n = std::to_string(commits.size() - i);
+    items.push_back({commits[i], "2021-01-01 0" + n + ":0" + n + ":0" + n});
+  }
+  return items;
+}
+
+// The shortest beginning of the commit that no other commit shares.
+std::string uniquePrefix(const std::vector<std::string>& commits, size_t which) {
+  for (size_t length = 1;; ++length) {
+    const std::string prefix = commits[which].substr(0, length);
+    if (std::count_if(commits.begin(), commits.end(),
+                      [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) == 1)
+      return prefix;
+  }
+}
+
+std::vector<Case> cases(const std::vector<std::string>& commits) {
+  std::vector<Item> commandsAndApp = kCommands;
+  commandsAndApp.push_back({"org.test.Hello", ""});
+  const std::string middle = commits[1];
+  return {
+      {"CommandsAndApps", "", Expect::List, commandsAndApp},
+      {"RootOptions", "-", Expect::List,
+       {{"-h", kHelp}, {"--help", kHelp}, {"-i", kIgnore}, {"--ignore-upgrage", kIgnore},
+        {"-v", kVersion}, {"--version", kVersion}}},
+      {"OnlyItsOwnOptionsAfterASubcommand", "get-versions -", Expect::List,
+       {{"-h", "help for get-versions"}, {"--help", "help for get-versions"}}},
+      {"HelpTopics", "help ", Expect::List, kCommands},
+      {"Shells", "completion ", Expect::List,
+       {{"bash", "Generate the autocompletion script for the bash shell"},
+        {"fish", "Generate the autocompletion script for the fish shell"},
+        {"powershell", "Generate the autocompletion script for powershell"},
+        {"zsh", "Generate the autocompletion script for the zsh shell"}}},
+      {"ShellOptions", "completion bash --", Expect::List,
+       {{"--help", "help for bash"}, {"--no-descriptions", "disable completion descriptions"}}},
+      {"AppIdOfGetVersions", "get-versions ", Expect::Insert, {{"org.test.Hello", ""}}, false,
+       "get-versions org.test.Hello "},
+      {"CommandName", "get-v", Expect::Insert, {kCommands[1]}, false, "get-versions "},
+      {"HiddenCommandsNever", "__", Expect::List, {}},
+      {"VersionsAfterShortOption", "org.test.Hello -v ", Expect::List, versions(commits), true},
+      {"VersionsAfterLongOption", "org.test.Hello --version ", Expect::List, versions(commits), true},
+      {"VersionsAfterEquals", "org.test.Hello --version=", Expect::List, versions(commits), true, "",
+       "--version="},
+      {"OneVersionAfterEquals", "org.test.Hello --version=" + uniquePrefix(commits, 1), Expect::Insert,
+       {versions(commits)[1]}, false, "org.test.Hello --version=" + middle + " ", "--version="},
+  };
+}
+
+std::vector<std::string> placeholderCommits() {
+  std::vector<std::string> commits;
+  for (int i = 0; i < kBuilds; ++i) commits.push_back(std::string(64, static_cast<char>('a' + i)));
+  return commits;
+}
+
+Case caseNamed(const std::string& name, const std::vector<std::string>& commits) {
+  for (const Case& c : cases(commits))
+    if (c.name == name) return c;
+  throw std::logic_error("no case " + name);
+}
+
+void expectShown(const Case& c, Shown shown, Shell shell, bool descriptions) {
+  SCOPED_TRACE("what the shell showed:\n" + shown.screen);
+  for (Item& item : shown.items)
+    if (!c.strip.empty() && item.value.rfind(c.strip, 0) == 0) item.value.erase(0, c.strip.size());
+  const bool tmux = completion::UsesTmux(shell);
+  if (tmux && c.expect == Expect::Insert) {
+    EXPECT_EQ(shown.line, "rollwise " + c.completesTo);
+    EXPECT_THAT(shown.items, testing::IsEmpty());
+    return;
+  }
+  if (tmux) {
+    EXPECT_EQ(shown.line, "rollwise " + c.typed);
+  }
+  std::vector<Item> expected = c.offers;
+  if (!descriptions)
+    for (Item& item : expected) item.description.clear();
+  if (c.ordered) {
+    EXPECT_EQ(shown.items, expected);
+  } else {
+    EXPECT_THAT(shown.items, testing::UnorderedElementsAreArray(expected));
+  }
+}
+
+harness::Env flatpakVariables(const harness::Sandbox& sandbox) {
+  harness::Env variables;
+  for (const std::string& entry : sandbox.env())
+    if (entry.rfind("FLATPAK_", 0) == 0) variables.push_back(entry);
+  return variables;
+}
+
+struct Param {
+  Shell shell;
+  std::string name;
+};
+
+void PrintTo(const Param& param, std::ostream* out) { *out << completion::Name(param.shell) << " " << param.name; }
+
+std::string paramName(const testing::TestParamInfo<Param>& info) {
+  return completion::Name(info.param.shell) + "_" + info.param.name;
+}
+
+class InShell : public testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = completion::Missing(GetParam().shell); !why.empty()) GTEST_SKIP() << why;
+  }
+
+  // Makes the sandbox; returns why it cannot be made here, or empty text.
+  std::string makeSandbox() {
+    if (std::string why = sandbox.make(kBuilds); !why.empty()) return why;
+    commits = sandbox.commits();
+    EXPECT_EQ(commits.size(), static_cast<size_t>(kBuilds));
+    // Newest first must differ from the shells' own sorting, or the order
+    // checks would pass with a shell that sorts.
+    std::vector<std::string> sorted = commits;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NE(sorted, commits) << "the sandbox's commits happen to be sorted";
+    // So that the cases can still be built and fail on their own.
+    if (commits.size() < 2) commits = placeholderCommits();
+    return {};
+  }
+
+  harness::Sandbox sandbox;
+  std::vector<std::string> commits;
+};
+
+std::vector<Param> everyCase(std::vector<Shell> shells) {
+  std::vector<Param> params;
+  for (Shell shell : shells)
+    for (const Case& c : cases(placeholderCommits())) params.push_back({shell, c.name});
+  return params;
+}
+
+std::vector<Param> some(std::vector<Shell> shells, std::vector<std::string> names) {
+  std::vector<Param> params;
+  for (Shell shell : shells)
+    for (const std::string& name : names) params.push_back({shell, name});
+  return params;
+}
+
+// -- With descriptions, the script as installed ----------------------------
+
+class Completes : public InShell {};
+
+TEST_P(Completes, AsTheAnswerSays) {
+  if (const std::string why = makeSandbox(); !why.empty()) GTEST_SKIP() << why;
+  const Case c = caseNamed(GetParam().name, commits);
+  const World world(GetParam().shell, true, flatpakVariables(sandbox));
+  expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, Completes, testing::ValuesIn(everyCase({Shell::Bash, Shell::Zsh, Shell::Fish})),
+                         paramName);
+// The other ways of loading the script, on the cases that most depend on
+// how the shell splits and hands over the words.
+INSTANTIATE_TEST_SUITE_P(
+    Loaded, Completes,
+    testing::ValuesIn(some({Shell::BashSourced, Shell::BashPlain, Shell::ZshSourced, Shell::FishSourced},
+                           {"CommandsAndApps", "VersionsAfterEquals", "OneVersionAfterEquals",
+                            "VersionsAfterShortOption"})),
+    paramName);
+
+// -- Without descriptions --------------------------------------------------
+
+class CompletesWithoutDescriptions : public InShell {};
+
+TEST_P(CompletesWithoutDescriptions, TheSameValuesBare) {
+  if (const std::string why = makeSandbox(); !why.empty()) GTEST_SKIP() << why;
+  const Case c = caseNamed(GetParam().name, commits);
+  const World world(GetParam().shell, false, flatpakVariables(sandbox));
+  expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, CompletesWithoutDescriptions,
+                         testing::ValuesIn(some({Shell::Bash, Shell::Zsh, Shell::Fish, Shell::FishSourced},
+                                                {"CommandsAndApps", "RootOptions", "VersionsAfterShortOption"})),
+                         paramName);
+
+// -- When flatpak fails ----------------------------------------------------
+
+// A flatpak that fails loudly: the static candidates stay, the dynamic ones
+// are simply absent, and nothing it says reaches the screen.
+class CompletesWhenFlatpakFails : public InShell {};
+
+TEST_P(CompletesWhenFlatpakFails, WithTheStaticCandidatesOnly) {
+  harness::FakeFlatpak fake;
+  for (const char* sub : {"list", "remote-info"}) {
+    fake.set(sub, "stderr", "error: flatpak blew up\n");
+    fake.set(sub, "stdout", "org.test.Leaked\n");
+    fake.set(sub, "exit", "1");
+  }
+  Case c = caseNamed(GetParam().name, placeholderCommits());
+  std::erase_if(c.offers, [](const Item& item) { return item.value == "org.test.Hello" || item.value.size() == 64; });
+  const World world(GetParam().shell, true, {}, fake.dir() + "/bin");
+  const Shown shown = world.complete(c.typed, c.expect);
+  expectShown(c, shown, GetParam().shell, true);
+  EXPECT_THAT(shown.screen, testing::Not(testing::HasSubstr("blew up")));
+  EXPECT_THAT(shown.screen, testing::Not(testing::HasSubstr("Leaked")));
+  EXPECT_FALSE(fake.calls().empty()) << "flatpak was never asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, CompletesWhenFlatpakFails,
+                         testing::ValuesIn(some({Shell::Bash, Shell::Zsh, Shell::Fish},
+                                                {"CommandsAndApps", "VersionsAfterShortOption"})),
+                         paramName);
+
+}  // namespace
