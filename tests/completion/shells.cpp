@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -107,7 +106,10 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
             "exit $status\n",
             true);
   WriteFile(dir_ / "answers", "");
-  std::filesystem::create_directories(dir_ / "home");
+  // The shells start in this folder. A script that fell back to file names
+  // would offer this one for "rollwise __" or "rollwise org.".
+  WriteFile(dir_ / "home/__stray-file", "");
+  WriteFile(dir_ / "home/org.stray-file", "");
 
   const auto script = [&](const char* name) {
     std::vector<std::string> argv = {harness::RollwiseBinary(), "completion", name};
@@ -169,7 +171,7 @@ Shown World::complete(const std::string& typed, Expect expect) const {
 Shown World::viaFish(const std::string& typed) const {
   std::vector<std::string> argv = {"/usr/bin/env", "-i"};
   argv.insert(argv.end(), env_.begin(), env_.end());
-  argv.insert(argv.end(), {"fish", "-c", "source " + (dir_ / "fish-source") + "; complete -C $argv[1]",
+  argv.insert(argv.end(), {"fish", "-c", "cd " + (dir_ / "home") + "; source " + (dir_ / "fish-source") + "; complete -C $argv[1]",
                            "rollwise " + typed});
   const harness::Outcome outcome = harness::RunInFiles(argv, {});
   Shown shown;
@@ -193,8 +195,6 @@ Shown World::viaTmux(const std::string& typed, Expect expect) const {
     ~Server() { tmux({"kill-server"}); }
   } server{tmux};
 
-  // The shell starts in an empty folder, so that a file name offered by
-  // mistake would have to come from somewhere else.
   std::vector<std::string> start = {"new-session", "-d", "-c", dir_ / "home", "-x", std::to_string(kColumns),
                                     "-y", std::to_string(kRows), "--"};
   const std::vector<std::string> shell = shellCommand();
