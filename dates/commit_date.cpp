@@ -79,58 +79,134 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) 
 
 }  // namespace
 
-std::optional<CommitDate> ParseCommitDate(std::string_view text) {
-  Reader r{text};
-  int year, month, day, hour, minute, second;
-  if (!r.digits(4, year) || !r.literal('-') || !r.digits(2, month) || !r.literal('-') ||
-      !r.digits(2, day))
-    return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+namespace {
 
-  if (!r.spaces() || !r.digits(1, hour)) return std::nullopt;
-  if (r.isDigit()) hour = hour * 10 + (r.text[r.at++] - '0');
-  if (!r.literal(':') || !r.digits(2, minute) || !r.literal(':') || !r.digits(2, second))
-    return std::nullopt;
-  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-
+// A date's fields as written, before they are checked.
+struct Fields {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0;
   int32_t nanoseconds = 0;
+  int sign = 1;
+  int offsetHours = 0, offsetMinutes = 0;
+};
+
+// flatpak writes every date in one shape, "YYYY-MM-DD HH:MM:SS +HHMM".
+// Reading that shape by position costs a fraction of what the general
+// reader does; any other text is left to the general reader.
+bool readUsualShape(std::string_view text, Fields& f) {
+  if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':' || text[19] != ' ' || (text[20] != '+' && text[20] != '-'))
+    return false;
+  bool digits = true;
+  const auto number = [text, &digits](size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      const int digit = text[i] - '0';
+      digits = digits && digit >= 0 && digit <= 9;
+      value = value * 10 + digit;
+    }
+    return value;
+  };
+  const Fields read{.year = number(0, 4),
+                    .month = number(5, 2),
+                    .day = number(8, 2),
+                    .hour = number(11, 2),
+                    .minute = number(14, 2),
+                    .second = number(17, 2),
+                    .sign = text[20] == '+' ? 1 : -1,
+                    .offsetHours = number(21, 2),
+                    .offsetMinutes = number(23, 2)};
+  if (!digits) return false;
+  f = read;
+  return true;
+}
+
+// "YYYY-MM-DD<spaces>H[H]:MM:SS[(.|,)fraction]<spaces>(+|-)HHMM", and nothing more.
+bool readAnyShape(std::string_view text, Fields& f) {
+  Reader r{text};
+  if (!r.digits(4, f.year) || !r.literal('-') || !r.digits(2, f.month) || !r.literal('-') ||
+      !r.digits(2, f.day))
+    return false;
+  if (!r.spaces() || !r.digits(1, f.hour)) return false;
+  if (r.isDigit()) f.hour = f.hour * 10 + (r.text[r.at++] - '0');
+  if (!r.literal(':') || !r.digits(2, f.minute) || !r.literal(':') || !r.digits(2, f.second))
+    return false;
+
   if (r.literal('.') || r.literal(',')) {
-    if (!r.isDigit()) return std::nullopt;
+    if (!r.isDigit()) return false;
     // The first nine digits count; the scale reaches zero after them, so
     // any further digits are read and ignored.
     for (int32_t scale = 100'000'000; r.isDigit(); scale /= 10)
-      nanoseconds += (r.text[r.at++] - '0') * scale;
+      f.nanoseconds += (r.text[r.at++] - '0') * scale;
   }
 
-  if (!r.spaces()) return std::nullopt;
-  int sign;
-  if (r.literal('+')) sign = 1;
-  else if (r.literal('-')) sign = -1;
-  else return std::nullopt;
-  int offsetHours, offsetMinutes;
-  if (!r.digits(2, offsetHours) || !r.digits(2, offsetMinutes) || !r.atEnd()) return std::nullopt;
-  if (offsetHours > 24 || offsetMinutes > 60) return std::nullopt;
+  if (!r.spaces()) return false;
+  if (r.literal('+')) f.sign = 1;
+  else if (r.literal('-')) f.sign = -1;
+  else return false;
+  return r.digits(2, f.offsetHours) && r.digits(2, f.offsetMinutes) && r.atEnd();
+}
 
+std::optional<CommitDate> checked(const Fields& f) {
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return std::nullopt;
+  if (f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
+  if (f.offsetHours > 24 || f.offsetMinutes > 60) return std::nullopt;
   CommitDate date;
-  date.offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);
-  date.nanoseconds = nanoseconds;
-  date.unixSeconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                     second - date.offsetSeconds;
+  date.offsetSeconds = f.sign * (f.offsetHours * 3600 + f.offsetMinutes * 60);
+  date.nanoseconds = f.nanoseconds;
+  date.unixSeconds = daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 +
+                     f.second - date.offsetSeconds;
   return date;
 }
 
+}  // namespace
+
+std::optional<CommitDate> ParseCommitDate(std::string_view text) {
+  Fields fields;
+  if (!readUsualShape(text, fields) && !readAnyShape(text, fields)) return std::nullopt;
+  return checked(fields);
+}
+
 std::string FormatDateTime(const CommitDate& date) {
+  DateTimeBuffer buffer;
+  return std::string(FormatDateTime(date, buffer));
+}
+
+std::string_view FormatDateTime(const CommitDate& date, DateTimeBuffer& buffer) {
   const int64_t local = date.unixSeconds + date.offsetSeconds;
   const int64_t days = floorDiv(local, 86400);
   const int64_t secondOfDay = local - days * 86400;
   const Civil civil = civilFromDays(days);
-  char buffer[64];
-  int length = std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02lld:%02lld:%02lld",
-                             static_cast<long long>(civil.year), civil.month, civil.day,
-                             static_cast<long long>(secondOfDay / 3600),
-                             static_cast<long long>(secondOfDay / 60 % 60),
-                             static_cast<long long>(secondOfDay % 60));
-  return std::string(buffer, static_cast<size_t>(length));
+  const int hour = static_cast<int>(secondOfDay / 3600);
+  const int minute = static_cast<int>(secondOfDay / 60 % 60);
+  const int second = static_cast<int>(secondOfDay % 60);
+  if (civil.year < 0 || civil.year > 9999) {
+    // Only a date made by hand gets here: every date read from a history
+    // has a four-digit year in its own offset.
+    const int length = std::snprintf(buffer.data(), buffer.size(), "%04lld-%02d-%02d %02d:%02d:%02d",
+                                     static_cast<long long>(civil.year), civil.month, civil.day,
+                                     hour, minute, second);
+    return {buffer.data(), static_cast<size_t>(length)};
+  }
+  // The digits by hand: snprintf would cost more than the rest of a line.
+  char* out = buffer.data();
+  auto put = [&out](int64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    out += width;
+  };
+  auto separator = [&out](char c) { *out++ = c; };
+  put(civil.year, 4);
+  separator('-');
+  put(civil.month, 2);
+  separator('-');
+  put(civil.day, 2);
+  separator(' ');
+  put(hour, 2);
+  separator(':');
+  put(minute, 2);
+  separator(':');
+  put(second, 2);
+  return {buffer.data(), static_cast<size_t>(out - buffer.data())};
 }
 
 }  // namespace dates

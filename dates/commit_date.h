@@ -2,6 +2,7 @@
 // read exactly, compared as instants and printed back in their own offset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ std::optional<CommitDate> ParseCommitDate(std::string_view text);
 
 // "YYYY-MM-DD HH:MM:SS" in the date's own offset, without the offset.
 std::string FormatDateTime(const CommitDate& date);
+
+// Room for the text of any date FormatDateTime is given.
+using DateTimeBuffer = std::array<char, 64>;
+
+// The same text as FormatDateTime, written into the buffer: for printing a
+// long list, where a new string per date would cost more than the rest.
+std::string_view FormatDateTime(const CommitDate& date, DateTimeBuffer& buffer);
 
 // True when a is a strictly later instant than b, whatever their offsets.
 inline bool IsLater(const CommitDate& a, const CommitDate& b) {

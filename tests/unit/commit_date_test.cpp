@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <string>
+
 namespace {
 
 using dates::CommitDate;
@@ -84,6 +88,61 @@ TEST(CommitDate, RefusesEverythingElse) {
       "2021-03-04T05:06:07 +0000",
   };
   for (const char* text : cases) EXPECT_FALSE(ParseCommitDate(text).has_value()) << '"' << text << '"';
+}
+
+TEST(CommitDate, ReadsFlatpaksOwnShapeAsTheGeneralGrammarDoes) {
+  // "YYYY-MM-DD HH:MM:SS +HHMM" is read by position; a second space after
+  // the day sends the same date through the general grammar instead.
+  const char* fields[][6] = {
+      {"2021", "03", "04", "05", "06", "07"}, {"2020", "02", "29", "23", "59", "59"},
+      {"2021", "02", "29", "00", "00", "00"}, {"1900", "02", "29", "12", "00", "00"},
+      {"0000", "01", "01", "00", "00", "00"}, {"9999", "12", "31", "23", "59", "59"},
+      {"2021", "00", "10", "10", "10", "10"}, {"2021", "13", "10", "10", "10", "10"},
+      {"2021", "04", "31", "10", "10", "10"}, {"2021", "04", "00", "10", "10", "10"},
+      {"2021", "04", "30", "24", "10", "10"}, {"2021", "04", "30", "10", "60", "10"},
+      {"2021", "04", "30", "10", "10", "60"}, {"2021", "04", "3a", "10", "10", "10"},
+      {"20/1", "04", "30", "10", "10", "10"}, {"2021", "04", "30", "1:", "10", "10"},
+  };
+  const char* offsets[] = {"+0000", "-0000", "+0130", "-0800", "+2400", "-2460",
+                           "+2500", "+0061", "+00a0", "*0000", "+9999"};
+  for (const auto& f : fields) {
+    for (const char* offset : offsets) {
+      const std::string usual = std::string(f[0]) + "-" + f[1] + "-" + f[2] + " " + f[3] + ":" + f[4] +
+                                ":" + f[5] + " " + offset;
+      const std::string general = std::string(f[0]) + "-" + f[1] + "-" + f[2] + "  " + f[3] + ":" +
+                                  f[4] + ":" + f[5] + " " + offset;
+      SCOPED_TRACE(usual);
+      const std::optional<CommitDate> a = ParseCommitDate(usual);
+      const std::optional<CommitDate> b = ParseCommitDate(general);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (!a) continue;
+      EXPECT_EQ(a->unixSeconds, b->unixSeconds);
+      EXPECT_EQ(a->nanoseconds, b->nanoseconds);
+      EXPECT_EQ(a->offsetSeconds, b->offsetSeconds);
+    }
+  }
+}
+
+TEST(CommitDate, PrintsAnyDateAsPrintfWouldFromTheCalendar) {
+  // Both forms of FormatDateTime, against the C library's calendar, from
+  // before year 0 to after year 9999 and in offsets either side of UTC.
+  for (int64_t local = -62'200'000'000; local < 253'500'000'000; local += 7'777'777) {
+    for (int32_t offset : {0, 5400, -28800}) {
+      CommitDate date;
+      date.unixSeconds = local - offset;
+      date.offsetSeconds = offset;
+      const std::time_t seconds = static_cast<std::time_t>(local);
+      std::tm civil{};
+      ASSERT_NE(gmtime_r(&seconds, &civil), nullptr);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%04lld-%02d-%02d %02d:%02d:%02d",
+                    static_cast<long long>(civil.tm_year) + 1900, civil.tm_mon + 1, civil.tm_mday,
+                    civil.tm_hour, civil.tm_min, civil.tm_sec);
+      dates::DateTimeBuffer buffer;
+      EXPECT_EQ(FormatDateTime(date, buffer), expected);
+      EXPECT_EQ(FormatDateTime(date), expected);
+    }
+  }
 }
 
 TEST(CommitDate, ComparesInstantsWhateverTheirOffsets) {
