@@ -468,11 +468,11 @@ std::string CompletionHelp(std::string_view shell, std::string_view program) {
            "To load completions in your current shell session:\n\n"
            "    source <(" + name + " completion bash)\n\n"
            "To load completions for every new session, save the script where "
-           "bash-completion\nlooks for it, for yourself:\n\n"
+           "bash-completion\nfinds it by itself:\n\n"
            "    " + name + " completion bash > ~/.local/share/bash-completion/completions/" + name +
-           "\n\nor for every user:\n\n"
-           "    " + name + " completion bash > /usr/share/bash-completion/completions/" + name +
-           "\n\nThe script is at its best with the bash-completion package installed." + noDesc;
+           "\n\nA package puts it in /usr/share/bash-completion/completions/" + name +
+           " for every user.\nThe script is at its best with the bash-completion package installed." +
+           noDesc;
   }
   if (shell == "zsh") {
     return intro +
@@ -482,8 +482,11 @@ std::string CompletionHelp(std::string_view shell, std::string_view program) {
            "    source <(" + name + " completion zsh)\n\n"
            "To load completions for every new session, save the script as _" + name +
            " in a\ndirectory of $fpath, for example:\n\n"
-           "    " + name + " completion zsh > /usr/share/zsh/vendor-completions/_" + name +
-           "\n\nand start a new shell." + noDesc;
+           "    mkdir -p ~/.zfunc\n"
+           "    " + name + " completion zsh > ~/.zfunc/_" + name + "\n\n"
+           "with \"fpath=(~/.zfunc $fpath)\" in ~/.zshrc before compinit, and start a new shell.\n"
+           "A package puts it in /usr/share/zsh/vendor-completions/_" + name + " for every user." +
+           noDesc;
   }
   if (shell == "fish") {
     return intro +
@@ -491,7 +494,8 @@ std::string CompletionHelp(std::string_view shell, std::string_view program) {
            "    " + name + " completion fish | source\n\n"
            "To load completions for every new session:\n\n"
            "    " + name + " completion fish > ~/.config/fish/completions/" + name + ".fish\n\n"
-           "and start a new shell." + noDesc;
+           "and start a new shell. A package puts it in\n/usr/share/fish/vendor_completions.d/" +
+           name + ".fish for every user." + noDesc;
   }
   return "Generate the autocompletion script for " + name + " for powershell.\n\n"
          "To load completions in your current shell session:\n\n"

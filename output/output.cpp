@@ -21,18 +21,42 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void Line(std::initializer_list<std::string_view> pieces) {
-  std::string line;
+namespace {
+
+void appendLine(std::string& to, std::initializer_list<std::string_view> pieces) {
   for (const std::string_view& piece : pieces) {
-    if (&piece != pieces.begin()) line += ' ';
-    line += piece;
+    if (&piece != pieces.begin()) to += ' ';
+    to += piece;
   }
-  line += '\n';
-  if (!WriteAll(STDOUT_FILENO, line)) {
+  to += '\n';
+}
+
+void writeLines(std::string_view lines) {
+  if (!WriteAll(STDOUT_FILENO, lines)) {
     // A line that did not reach standard output must not be taken for
     // success: the user (or the script reading us) would miss it.
     Fatal({"cannot write to standard output: ", std::strerror(errno)});
   }
+}
+
+}  // namespace
+
+void Line(std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  appendLine(line, pieces);
+  writeLines(line);
+}
+
+void LineBatch::add(std::initializer_list<std::string_view> pieces) {
+  if (pending_.capacity() < kFlushBytes) pending_.reserve(2 * kFlushBytes);
+  appendLine(pending_, pieces);
+  if (pending_.size() >= kFlushBytes) flush();
+}
+
+void LineBatch::flush() {
+  if (pending_.empty()) return;
+  writeLines(pending_);
+  pending_.clear();
 }
 
 std::string JoinMessage(std::initializer_list<Piece> pieces) {

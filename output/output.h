@@ -13,6 +13,36 @@ namespace output {
 // output of a child sharing the terminal.
 void Line(std::initializer_list<std::string_view> pieces);
 
+// Lines for standard output, gathered into writes of many whole lines: for
+// a listing that nothing else writes beside (no child is running), where one
+// write per line would cost a system call per line. Every write holds whole
+// lines only, in the order they were added, so the bytes that arrive are the
+// ones that Line would have written; Line stays the way to write a line that
+// stands beside a child's output.
+class LineBatch {
+ public:
+  LineBatch() = default;
+  LineBatch(const LineBatch&) = delete;
+  LineBatch& operator=(const LineBatch&) = delete;
+  // Writes out whatever is left.
+  ~LineBatch() { flush(); }
+
+  // Adds the pieces joined by single spaces, plus a newline, as Line writes
+  // them; writes the batch out once it holds kFlushBytes or more.
+  void add(std::initializer_list<std::string_view> pieces);
+
+  // Writes out every line added so far. Like Line, ends the process with a
+  // fatal report when standard output refuses them.
+  void flush();
+
+  // Large enough that system calls no longer count, small enough to stay in
+  // the cache; also the usual capacity of a pipe.
+  static constexpr size_t kFlushBytes = 64 * 1024;
+
+ private:
+  std::string pending_;
+};
+
 // An error object in a fatal report. Unlike text, it gets a space next to
 // another error object (and nowhere else) when the message is joined.
 struct Error {
