@@ -91,12 +91,12 @@ void BM_SortByKeys(benchmark::State& state) {
   countCommits(state, commitsOf(state));
 }
 
-// What the listing does before it prints: the history read into the map and
-// the map put in order.
-void BM_ParseAndSort(benchmark::State& state) {
+// What the listing does before it prints: the history read, each commit
+// once, newest first.
+void BM_NewestFirst(benchmark::State& state) {
   const std::string& text = history(commitsOf(state));
   for (auto _ : state) {
-    std::vector<rollwise::kv> list = rollwise::sortByKeys(rollwise::ParseHistory(text));
+    std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(text);
     benchmark::DoNotOptimize(list);
   }
   state.SetBytesProcessed(timesIterations(state, text.size()));
@@ -127,9 +127,9 @@ class StdoutToNull {
 };
 
 void BM_Listing(benchmark::State& state) {
-  const rollwise::VersionMap& map = versions(commitsOf(state));
+  const std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(history(commitsOf(state)));
   const StdoutToNull nullOutput;
-  for (auto _ : state) rollwise::PrintVersions(map);
+  for (auto _ : state) rollwise::PrintVersions(list);
   countCommits(state, commitsOf(state));
 }
 
@@ -143,7 +143,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ParseHistory)->Apply(sizes)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortByKeys)->Apply(sizes)->Complexity(benchmark::oNLogN);
-BENCHMARK(BM_ParseAndSort)->Apply(sizes)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_NewestFirst)->Apply(sizes)->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_Listing)->Apply(sizes)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -34,9 +34,21 @@ VersionMap GetVersions(const std::string& pkgName);
 // The map as a list, newest first (by instant, to the nanosecond).
 std::vector<kv> sortByKeys(const VersionMap& versions);
 
-// Prints the list to standard output, newest first, one line per commit:
+// One commit of a version list, its identifier pointing into the history
+// text it was read from.
+struct HistoryEntry {
+  std::string_view commit;
+  dates::CommitDate date;
+};
+
+// The same list as sortByKeys(ParseHistory(history)), entry for entry and
+// in the same order, read straight off the history text, which must outlive
+// the list.
+std::vector<HistoryEntry> NewestFirst(std::string_view history);
+
+// Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
-void PrintVersions(const VersionMap& versions);
+void PrintVersions(const std::vector<HistoryEntry>& list);
 
 // The second-newest commit of the application's history, or empty text.
 std::string GetPreviousVersion(const std::string& pkgName);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "cmd/getVersions.h"
 
@@ -115,6 +116,48 @@ TEST(History, ListsNewestFirstByInstant) {
   // Each is still printed in the offset it was given with.
   EXPECT_EQ(dates::FormatDateTime(versions.at("one-pm-east")), "2021-03-04 13:00:00");
   EXPECT_EQ(dates::FormatDateTime(versions.at("same-second-later")), "2021-03-04 12:00:00");
+}
+
+// A history of `blocks` commits drawn from a few ids and a few dates, so
+// that commits come back and instants are shared, with now and then a bad
+// date, a missing one, a stray date label or a carriage return.
+std::string jumbledHistory(std::mt19937& random, int blocks, int idCount, int dateCount) {
+  const auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+  std::string text = "        ID: org.test.Hello\n\n";
+  for (int i = 0; i < blocks; ++i) {
+    text += "    Commit: " + std::string(pick(4) == 0 ? "x" : "") + "id" + std::to_string(pick(idCount)) +
+            (pick(20) == 0 ? "\r" : "") + "\n";
+    if (pick(25) == 0) text += "   Subject: Date: 2021-01-01 00:00:00 +0000\n";
+    switch (pick(12)) {
+      case 0: text += "      Date: yesterday\n"; break;
+      case 1: break;
+      default:
+        text += "      Date: 2021-03-" + std::to_string(10 + pick(dateCount) % 18) + " 05:06:" +
+                std::to_string(10 + pick(dateCount) / 18 % 50) + (pick(6) == 0 ? ".5" : "") +
+                (pick(5) == 0 ? " +0100" : " +0000") + "\n";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(History, NewestFirstListsWhatTheSortedMapLists) {
+  std::mt19937 random(20210304);
+  for (int round = 0; round < 600; ++round) {
+    // Few dates make shared instants, many make them rare.
+    const int dateCount = round % 3 == 0 ? 8 : 900;
+    const std::string text = jumbledHistory(random, round % 150, 1 + round % 60, dateCount);
+    SCOPED_TRACE(text);
+    const std::vector<rollwise::kv> expected = sortByKeys(ParseHistory(text));
+    const std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(text);
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].commit, expected[i].Key) << "at " << i;
+      EXPECT_EQ(list[i].date.unixSeconds, expected[i].Value.unixSeconds) << "at " << i;
+      EXPECT_EQ(list[i].date.nanoseconds, expected[i].Value.nanoseconds) << "at " << i;
+      EXPECT_EQ(list[i].date.offsetSeconds, expected[i].Value.offsetSeconds) << "at " << i;
+    }
+  }
 }
 
 TEST(History, SortsNothingAndOneAlike) {
