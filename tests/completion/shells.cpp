@@ -154,7 +154,10 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
 int World::answers() const { return static_cast<int>(Lines(ReadFile(dir_ / "answers")).size()); }
 
 std::vector<std::string> World::shellCommand() const {
-  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+  // tmux runs its server apart from the test; should the test be killed
+  // before it ends the server, the shell still ends in time, and the
+  // server with it.
+  std::vector<std::string> argv = {"timeout", "--foreground", "120", "/usr/bin/env", "-i"};
   argv.insert(argv.end(), env_.begin(), env_.end());
   if (shell_ == Shell::Zsh || shell_ == Shell::ZshSourced) {
     argv.insert(argv.end(), {"zsh", "-i"});
