@@ -36,6 +36,10 @@ int printHelp(const CommandPath& path) {
   return writeToStdout(internal::HelpText(path, internal::FlagsWithHelp(*path.back(), nullptr)));
 }
 
+}  // namespace
+
+namespace internal {
+
 // The commands the framework adds under the root. They point at each other,
 // so they live together and never move.
 struct BuiltIns {
@@ -59,7 +63,7 @@ BuiltIns::BuiltIns(const Command& root) {
   help.longDescription = "Help provides help for any command in the application.\nSimply type " +
                          root.name + " help [path to command] for full details.";
   help.run = [this, &root](const Command&, const std::vector<std::string>& args) {
-    status = printHelp(internal::FindCommand(root, args).path);
+    status = printHelp(FindCommand(root, args).path);
   };
 
   completion.name = "completion";
@@ -101,45 +105,84 @@ BuiltIns::BuiltIns(const Command& root) {
   }
 }
 
-}  // namespace
-
-int Execute(const Command& programRoot, const std::vector<std::string>& args) {
-  Command root = programRoot;
-  BuiltIns builtIns(root);
-  root.subcommands.push_back(&builtIns.help);
-  root.subcommands.push_back(&builtIns.completion);
-
+Tree::Tree(const Command& programRoot)
+    : root_(programRoot), builtIns_(std::make_unique<BuiltIns>(root_)) {
+  root_.subcommands.push_back(&builtIns_->help);
+  root_.subcommands.push_back(&builtIns_->completion);
   // The request command exists only in a run that asks for it, so that it
-  // can never take the place of an argument in any other run.
-  root.subcommands.push_back(&builtIns.completeRequest);
-  root.subcommands.push_back(&builtIns.completeRequestNoDesc);
-  internal::Found found = internal::FindCommand(root, args);
+  // can never take the place of an argument in any other run; Decide takes
+  // it away again otherwise.
+  root_.subcommands.push_back(&builtIns_->completeRequest);
+  root_.subcommands.push_back(&builtIns_->completeRequestNoDesc);
+}
+
+Tree::~Tree() = default;
+
+int Tree::builtInStatus() const { return builtIns_->status; }
+
+bool Tree::isCompletionRequest(const Command* command) const {
+  return command == &builtIns_->completeRequest || command == &builtIns_->completeRequestNoDesc;
+}
+
+Decision Decide(Tree& tree, const std::vector<std::string>& args) {
+  Command& root = tree.root();
+  Found found = FindCommand(root, args);
   const Command* selected = found.path.size() > 1 ? found.path[1] : nullptr;
-  if (selected != &builtIns.completeRequest && selected != &builtIns.completeRequestNoDesc) {
+  if (!tree.isCompletionRequest(selected)) {
     root.subcommands.resize(root.subcommands.size() - 2);
-    found = internal::FindCommand(root, args);
+    found = FindCommand(root, args);
   }
 
-  const Command& command = *found.path.back();
+  Decision decision;
+  decision.path = std::move(found.path);
+  const Command& command = *decision.path.back();
   if (command.rawArgs) {
-    command.run(command, found.args);
-    return builtIns.status;
+    decision.kind = Decision::Kind::Run;
+    decision.args = std::move(found.args);
+    return decision;
   }
 
   bool helpRequested = false;
-  const std::vector<Flag> flags = internal::FlagsWithHelp(command, &helpRequested);
-  const internal::Parsed parsed = internal::ParseFlags(flags, found.args);
-  if (!parsed.error.empty()) return reportCommandLineError(found.path, flags, parsed.error);
-  if (helpRequested || !command.run) return printHelp(found.path);
+  const Parsed parsed = ParseFlags(FlagsWithHelp(command, &helpRequested), found.args);
+  if (!parsed.error.empty()) {
+    decision.kind = Decision::Kind::Error;
+    decision.error = parsed.error;
+    return decision;
+  }
+  if (helpRequested || !command.run) {
+    decision.kind = Decision::Kind::Help;
+    return decision;
+  }
 
   const auto received = static_cast<int>(parsed.positionals.size());
   if (command.positionalCount >= 0 && received != command.positionalCount) {
-    return reportCommandLineError(found.path, flags,
-                                  "accepts " + std::to_string(command.positionalCount) +
-                                      " arg(s), received " + std::to_string(received));
+    decision.kind = Decision::Kind::Error;
+    decision.error = "accepts " + std::to_string(command.positionalCount) + " arg(s), received " +
+                     std::to_string(received);
+    return decision;
   }
-  command.run(command, parsed.positionals);
-  return builtIns.status;
+  decision.kind = Decision::Kind::Run;
+  decision.args = parsed.positionals;
+  return decision;
+}
+
+}  // namespace internal
+
+int Execute(const Command& programRoot, const std::vector<std::string>& args) {
+  internal::Tree tree(programRoot);
+  const internal::Decision decision = internal::Decide(tree, args);
+  const Command& command = *decision.path.back();
+  switch (decision.kind) {
+    case internal::Decision::Kind::Error:
+      return reportCommandLineError(decision.path, internal::FlagsWithHelp(command, nullptr),
+                                    decision.error);
+    case internal::Decision::Kind::Help:
+      return printHelp(decision.path);
+    case internal::Decision::Kind::Run:
+      break;
+  }
+  command.run(command, decision.args);
+  return tree.builtInStatus();
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 // Pieces of the command-line framework shared between its own files.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,50 @@ struct Found {
   CommandPath path;
   std::vector<std::string> args;  // the arguments without the command names
 };
+
+struct BuiltIns;  // the framework's own commands, defined where they run
+
+// The tree that one run works on: a copy of the program's root with the
+// framework's commands (help, completion and the completion request)
+// attached under it. Never copied or moved: those commands point into it.
+class Tree {
+ public:
+  explicit Tree(const Command& programRoot);
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  Command& root() { return root_; }
+  // What the last built-in command's handler left: 0, or 1 when its output
+  // could not be written.
+  int builtInStatus() const;
+  // One of the two hidden completion-request commands.
+  bool isCompletionRequest(const Command* command) const;
+
+ private:
+  Command root_;
+  std::unique_ptr<BuiltIns> builtIns_;
+};
+
+// What one run does with its command line.
+struct Decision {
+  enum class Kind {
+    Run,    // call the handler of the command found with `args`
+    Help,   // print the help of the command found
+    Error,  // report `error` with the usage of the command found; status 1
+  };
+  Kind kind = Kind::Help;
+  CommandPath path;               // from the root to the command found
+  std::vector<std::string> args;  // Run: what the handler gets
+  std::string error;              // Error: the message, without "Error: "
+};
+
+// Everything Execute does before it prints or runs anything: finds the
+// command, applies its options to their variables, and checks the number of
+// positional arguments. Takes the completion request out of the tree unless
+// the line names it, as the run that follows must see the tree; so it is
+// called once per tree. Starts no child and never ends the process.
+Decision Decide(Tree& tree, const std::vector<std::string>& args);
 
 // Walks down the tree as far as the arguments name subcommands.
 Found FindCommand(const Command& root, std::vector<std::string> args);
