@@ -10,6 +10,7 @@
 #include <new>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -172,12 +173,21 @@ int drainAndWait(pid_t pid, std::vector<Drain>& drains, std::chrono::millisecond
       childEnded = reaped = true;
     }
   }
-  // Whatever the child wrote before it ended is in the pipe now; take it
-  // without waiting for writers that outlive the child.
+  // Whatever the child wrote before it ended is in the pipe now; take that
+  // much and no more, without waiting for writers that outlive the child: a
+  // process it left behind may go on writing for ever, and reading until
+  // the pipe runs dry would then never end.
   for (Drain& d : drains) {
     if (d.fd < 0) continue;
     ::fcntl(d.fd, F_SETFL, ::fcntl(d.fd, F_GETFL) | O_NONBLOCK);
-    while (readSome(d)) {
+    int pending = 0;
+    if (::ioctl(d.fd, FIONREAD, &pending) != 0) pending = 0;
+    for (auto left = static_cast<size_t>(pending); left > 0;) {
+      const ssize_t n = ::read(d.fd, d.sink->reserveTail(left), left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      d.sink->commit(static_cast<size_t>(n));
+      left -= static_cast<size_t>(n);
     }
     closeDrain(d);
   }
