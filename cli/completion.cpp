@@ -17,10 +17,6 @@ const std::vector<Shell> kShells = {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool isControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7f;
@@ -48,12 +44,7 @@ Candidates ask(const Completer& completer, const std::vector<std::string>& posit
 }
 
 void addSubcommands(const Command& command, Candidates& out) {
-  std::vector<const Command*> visible;
-  for (const Command* sub : command.subcommands)
-    if (!sub->hidden) visible.push_back(sub);
-  std::sort(visible.begin(), visible.end(),
-            [](const Command* a, const Command* b) { return a->name < b->name; });
-  for (const Command* sub : visible) out.push_back({sub->name, sub->shortDescription});
+  for (const Command* sub : VisibleSubcommands(command)) out.push_back({sub->name, sub->shortDescription});
 }
 
 void addFlags(std::vector<Flag> flags, Candidates& out) {
@@ -62,18 +53,6 @@ void addFlags(std::vector<Flag> flags, Candidates& out) {
     if (flag.shorthand != '\0') out.push_back({std::string("-") + flag.shorthand, flag.description});
     out.push_back({"--" + flag.name, flag.description});
   }
-}
-
-const Flag* flagNamed(const std::vector<Flag>& flags, std::string_view name) {
-  for (const Flag& flag : flags)
-    if (flag.name == name) return &flag;
-  return nullptr;
-}
-
-const Flag* flagWithShorthand(const std::vector<Flag>& flags, char shorthand) {
-  for (const Flag& flag : flags)
-    if (flag.shorthand != '\0' && flag.shorthand == shorthand) return &flag;
-  return nullptr;
 }
 
 // The built-in help command takes a path of command names.
@@ -112,17 +91,17 @@ Candidates candidatesFor(const Command& root, const std::vector<std::string>& be
   Candidates out;
   if (!ownWord) {
     const std::string& option = found.args.back();
-    const Flag* flag = startsWith(option, "--") ? flagNamed(flags, std::string_view(option).substr(2))
-                                                : flagWithShorthand(flags, option.back());
+    const Flag* flag = StartsWith(option, "--") ? FlagNamed(flags, std::string_view(option).substr(2))
+                                                : FlagWithShorthand(flags, option.back());
     if (flag != nullptr) out = ask(flag->completeValue, positionals, partial);
     return out;
   }
 
-  if (!parsed.dashDash && startsWith(partial, "-")) {
+  if (!parsed.dashDash && StartsWith(partial, "-")) {
     const size_t equals = partial.find('=');
-    if (startsWith(partial, "--") && equals != std::string::npos) {
+    if (StartsWith(partial, "--") && equals != std::string::npos) {
       const std::string name = partial.substr(2, equals - 2);
-      const Flag* flag = flagNamed(flags, name);
+      const Flag* flag = FlagNamed(flags, name);
       if (flag == nullptr || flag->kind != FlagKind::Text) return {};
       const std::string head = partial.substr(0, equals + 1);
       for (Candidate& value : ask(flag->completeValue, positionals, partial.substr(equals + 1)))
@@ -520,7 +499,7 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
     // A value the shell could not take back whole is left out, and so is
     // one that does not continue what has been typed.
     if (value.empty() || std::any_of(value.begin(), value.end(), isControl)) continue;
-    if (!startsWith(value, partial) || !seen.insert(value).second) continue;
+    if (!StartsWith(value, partial) || !seen.insert(value).second) continue;
     answer += value;
     if (descriptions) {
       const std::string note = oneLine(candidate.description);

@@ -71,6 +71,14 @@ std::optional<size_t> FirstCommandWord(const std::vector<std::string>& args, con
 
 const Command* SubcommandNamed(const Command& command, std::string_view name);
 
+// The subcommands that help lists and completion offers, in name order.
+std::vector<const Command*> VisibleSubcommands(const Command& command);
+
+const Flag* FlagNamed(const std::vector<Flag>& flags, std::string_view name);
+const Flag* FlagWithShorthand(const std::vector<Flag>& flags, char shorthand);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+
 struct Parsed {
   std::vector<std::string> positionals;
   std::string error;  // empty when every option word was good

@@ -6,22 +6,6 @@
 namespace cli::internal {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-const Flag* flagNamed(const std::vector<Flag>& flags, std::string_view name) {
-  for (const Flag& flag : flags)
-    if (flag.name == name) return &flag;
-  return nullptr;
-}
-
-const Flag* flagWithShorthand(const std::vector<Flag>& flags, char shorthand) {
-  for (const Flag& flag : flags)
-    if (flag.shorthand != '\0' && flag.shorthand == shorthand) return &flag;
-  return nullptr;
-}
-
 bool isSwitch(const Flag* flag) { return flag != nullptr && flag->kind == FlagKind::Switch; }
 
 std::string flagNames(const Flag& flag) {
@@ -52,7 +36,7 @@ std::string parseLong(const std::vector<Flag>& flags, const std::string& word,
   if (body.empty() || body.front() == '-' || body.front() == '=') return "bad flag syntax: " + word;
   const size_t equals = body.find('=');
   const std::string name(body.substr(0, equals));
-  const Flag* flag = flagNamed(flags, name);
+  const Flag* flag = FlagNamed(flags, name);
   if (flag == nullptr) return "unknown flag: --" + name;
   if (equals != std::string_view::npos) return setFlag(*flag, std::string(body.substr(equals + 1)));
   if (flag->kind == FlagKind::Switch) return setFlag(*flag, "true");
@@ -66,7 +50,7 @@ std::string parseShortGroup(const std::vector<Flag>& flags, const std::string& w
   std::string_view rest = std::string_view(word).substr(1);
   while (!rest.empty()) {
     const char letter = rest.front();
-    const Flag* flag = flagWithShorthand(flags, letter);
+    const Flag* flag = FlagWithShorthand(flags, letter);
     if (flag == nullptr) {
       return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in -" +
              std::string(rest);
@@ -95,6 +79,22 @@ std::string parseShortGroup(const std::vector<Flag>& flags, const std::string& w
 
 }  // namespace
 
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+const Flag* FlagNamed(const std::vector<Flag>& flags, std::string_view name) {
+  for (const Flag& flag : flags)
+    if (flag.name == name) return &flag;
+  return nullptr;
+}
+
+const Flag* FlagWithShorthand(const std::vector<Flag>& flags, char shorthand) {
+  for (const Flag& flag : flags)
+    if (flag.shorthand != '\0' && flag.shorthand == shorthand) return &flag;
+  return nullptr;
+}
+
 std::optional<bool> ParseBool(std::string_view text) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
@@ -117,16 +117,16 @@ std::optional<size_t> FirstCommandWord(const std::vector<std::string>& args,
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--") return std::nullopt;
-    const bool longTakingValue = startsWith(word, "--") && word.find('=') == std::string::npos &&
-                                 !isSwitch(flagNamed(command.flags, word.substr(2)));
+    const bool longTakingValue = StartsWith(word, "--") && word.find('=') == std::string::npos &&
+                                 !isSwitch(FlagNamed(command.flags, word.substr(2)));
     const bool shortTakingValue = word.size() == 2 && word[0] == '-' && word[1] != '=' &&
-                                  !isSwitch(flagWithShorthand(command.flags, word[1]));
+                                  !isSwitch(FlagWithShorthand(command.flags, word[1]));
     if (longTakingValue || shortTakingValue) {
       if (args.size() - i - 1 <= 1) return std::nullopt;
       ++i;
       continue;
     }
-    if (startsWith(word, "-")) continue;
+    if (StartsWith(word, "-")) continue;
     return i;
   }
   return std::nullopt;

@@ -8,15 +8,6 @@ namespace {
 
 constexpr size_t kMinimumNamePadding = 11;
 
-std::vector<const Command*> visibleSubcommands(const Command& command) {
-  std::vector<const Command*> visible;
-  for (const Command* sub : command.subcommands)
-    if (!sub->hidden) visible.push_back(sub);
-  std::sort(visible.begin(), visible.end(),
-            [](const Command* a, const Command* b) { return a->name < b->name; });
-  return visible;
-}
-
 std::string withoutTrailingSpaces(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -45,6 +36,15 @@ std::string flagLines(std::vector<Flag> flags) {
 
 }  // namespace
 
+std::vector<const Command*> VisibleSubcommands(const Command& command) {
+  std::vector<const Command*> visible;
+  for (const Command* sub : command.subcommands)
+    if (!sub->hidden) visible.push_back(sub);
+  std::sort(visible.begin(), visible.end(),
+            [](const Command* a, const Command* b) { return a->name < b->name; });
+  return visible;
+}
+
 std::string CommandPathText(const CommandPath& path) {
   std::string text;
   for (const Command* command : path) text += (text.empty() ? "" : " ") + command->name;
@@ -54,7 +54,7 @@ std::string CommandPathText(const CommandPath& path) {
 std::string UsageText(const CommandPath& path, const std::vector<Flag>& flags) {
   const Command& command = *path.back();
   const std::string commandPath = CommandPathText(path);
-  const std::vector<const Command*> subcommands = visibleSubcommands(command);
+  const std::vector<const Command*> subcommands = VisibleSubcommands(command);
 
   std::string text = "Usage:";
   if (command.run) {
