@@ -106,18 +106,18 @@ struct Drain {
   Captured* sink = nullptr;
 };
 
-// Reads what is there now; returns false once the pipe is at its end (or
-// has nothing more for now, when it is non-blocking).
-bool readSome(Drain& drain) {
+// Reads what is there now, and returns how much; 0 once the pipe is at its
+// end (or has nothing more for now, when it is non-blocking).
+size_t readSome(Drain& drain) {
   constexpr size_t kChunk = 256 * 1024;
   for (;;) {
     ssize_t n = ::read(drain.fd, drain.sink->reserveTail(kChunk), kChunk);
     if (n > 0) {
       drain.sink->commit(static_cast<size_t>(n));
-      return true;
+      return static_cast<size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return 0;
   }
 }
 
@@ -127,6 +127,14 @@ void closeDrain(Drain& drain) {
 }
 
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// A read that brings less than this means the child writes in dribs and
+// drabs (flatpak writes its history a line at a time); waking up for each
+// one would cost more than the child's own work. So its output is left to
+// gather in the pipe (made to hold a megabyte) for a moment before the next
+// read. The child's end still ends the wait at once.
+constexpr size_t kDribble = 16 * 1024;
+constexpr int kGatherMs = 2;
 
 // Drains the captured pipes while the child runs, and stops as soon as the
 // child has ended: a grandchild may keep a pipe open long after that, and
@@ -141,14 +149,18 @@ int drainAndWait(pid_t pid, std::vector<Drain>& drains, std::chrono::millisecond
   bool childEnded = !watchChild;
   int status = 0;
   bool reaped = false;
+  bool gather = false;
   while (!childEnded) {
+    // While the child's output gathers, only its end is waited for.
+    const bool readPipes = !gather;
     std::vector<pollfd> watched;
     for (const Drain& d : drains)
-      if (d.fd >= 0) watched.push_back({d.fd, POLLIN, 0});
+      if (d.fd >= 0 && readPipes) watched.push_back({d.fd, POLLIN, 0});
     if (pidfd >= 0) watched.push_back({pidfd, POLLIN, 0});
-    if (watched.empty() && !deadlinePending) break;
+    if (watched.empty() && !deadlinePending && readPipes) break;
     // Without a pidfd (older kernels) the child's end is noticed by polling.
-    int timeout = pidfd >= 0 ? -1 : 20;
+    int timeout = gather ? kGatherMs : pidfd >= 0 ? -1 : 20;
+    gather = false;
     if (deadlinePending) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
@@ -165,8 +177,10 @@ int drainAndWait(pid_t pid, std::vector<Drain>& drains, std::chrono::millisecond
     }
     size_t slot = 0;
     for (Drain& d : drains) {
-      if (d.fd < 0) continue;
-      if (watched[slot++].revents != 0 && !readSome(d)) closeDrain(d);
+      if (d.fd < 0 || !readPipes || watched[slot++].revents == 0) continue;
+      const size_t got = readSome(d);
+      if (got == 0) closeDrain(d);
+      if (got > 0 && got < kDribble) gather = true;
     }
     if (pidfd >= 0) {
       childEnded = watched.back().revents != 0;

@@ -163,6 +163,23 @@ TEST(Run, DrainsHugeOutputWhileTheChildRuns) {
   EXPECT_EQ(result.out.view().substr(300000000), "end\n");
 }
 
+TEST(Run, CapturesOutputWrittenALineAtATime) {
+  // A write per line, as flatpak writes its history, on both streams at
+  // once, some of them after a pause: every byte arrives, in order.
+  const process::Result result = runShell(
+      "i=0; while [ $i -lt 3000 ]; do echo \"line $i\"; echo \"err $i\" >&2; "
+      "[ $((i % 1000)) = 999 ] && sleep 0.01; i=$((i + 1)); done",
+      process::Stream::Capture);
+  ASSERT_TRUE(result.ok) << result.error;
+  std::string out, err;
+  for (int i = 0; i < 3000; ++i) {
+    out += "line " + std::to_string(i) + "\n";
+    err += "err " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(result.out.view(), out);
+  EXPECT_EQ(result.err.view(), err);
+}
+
 TEST(Run, ReturnsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
   const auto start = std::chrono::steady_clock::now();
   const process::Result result = runShell("echo before; (sleep 20; echo late) & echo after; exit 4");
