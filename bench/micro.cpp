@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/synthetic_history.h"
@@ -21,10 +22,11 @@ namespace {
 
 // Building a 1M-commit history takes longer than parsing it, so each size
 // is built once and shared by every benchmark.
-const std::string& history(size_t commits) {
-  static std::map<size_t, std::string> made;
-  auto found = made.find(commits);
-  if (found == made.end()) found = made.emplace(commits, bench::SyntheticHistory(commits)).first;
+const std::string& history(size_t commits, bench::Order order = bench::Order::NewestFirst) {
+  static std::map<std::pair<size_t, bench::Order>, std::string> made;
+  const auto key = std::make_pair(commits, order);
+  auto found = made.find(key);
+  if (found == made.end()) found = made.emplace(key, bench::SyntheticHistory(commits, order)).first;
   return found->second;
 }
 
@@ -92,9 +94,10 @@ void BM_SortByKeys(benchmark::State& state) {
 }
 
 // What the listing does before it prints: the history read, each commit
-// once, newest first.
-void BM_NewestFirst(benchmark::State& state) {
-  const std::string& text = history(commitsOf(state));
+// once, newest first. flatpak's history comes in that order already; a
+// shuffled one shows what sorting adds.
+void BM_NewestFirst(benchmark::State& state, bench::Order order) {
+  const std::string& text = history(commitsOf(state), order);
   for (auto _ : state) {
     std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(text);
     benchmark::DoNotOptimize(list);
@@ -143,7 +146,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ParseHistory)->Apply(sizes)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortByKeys)->Apply(sizes)->Complexity(benchmark::oNLogN);
-BENCHMARK(BM_NewestFirst)->Apply(sizes)->Complexity(benchmark::oNLogN);
+BENCHMARK_CAPTURE(BM_NewestFirst, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_NewestFirst, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_Listing)->Apply(sizes)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "bench/synthetic_history.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "dates/commit_date.h"
 
@@ -35,7 +37,7 @@ void appendDate(std::string& text, size_t build) {
 
 }  // namespace
 
-std::string SyntheticHistory(size_t commits) {
+std::string SyntheticHistory(size_t commits, Order order) {
   if (commits == 0) commits = 1;
   std::string text =
       "        ID: org.test.Hello\n"
@@ -49,22 +51,31 @@ std::string SyntheticHistory(size_t commits) {
       "       Sdk: org.test.Platform/x86_64/stable\n"
       "\n";
   text.reserve(text.size() + commits * 150);
-  for (size_t build = commits; build >= 1; --build) {
-    const bool newest = build == commits;
-    if (!newest) text += "\n";
-    text += "    Commit: ";
-    appendCommitId(text, build);
+
+  // The newest build, with its parent; then the History entries.
+  text += "    Commit: ";
+  appendCommitId(text, commits);
+  text += "\n";
+  if (commits > 1) {
+    text += "    Parent: ";
+    appendCommitId(text, commits - 1);
     text += "\n";
-    if (newest && build > 1) {
-      text += "    Parent: ";
-      appendCommitId(text, build - 1);
-      text += "\n";
-    }
-    text += "   Subject: Build " + std::to_string(build) + "\n";
-    text += "      Date: ";
+  }
+  text += "   Subject: Build " + std::to_string(commits) + "\n      Date: ";
+  appendDate(text, commits);
+  text += "\n   History: \n";
+
+  std::vector<size_t> older;
+  for (size_t build = commits - 1; build >= 1; --build) older.push_back(build);
+  if (order == Order::Shuffled) {
+    for (size_t i = older.size(); i > 1; --i) std::swap(older[i - 1], older[mix(i) % i]);
+  }
+  for (size_t build : older) {
+    text += "\n    Commit: ";
+    appendCommitId(text, build);
+    text += "\n   Subject: Build " + std::to_string(build) + "\n      Date: ";
     appendDate(text, build);
     text += "\n";
-    if (newest) text += "   History: \n";
   }
   return text;
 }

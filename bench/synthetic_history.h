@@ -8,9 +8,15 @@
 
 namespace bench {
 
-// A history of `commits` builds (at least one), newest first, with distinct
-// 64-hex commit ids and distinct dates one hour, one minute and one second
-// apart. The same count always gives the same text.
-std::string SyntheticHistory(size_t commits);
+// The order of a history's History entries.
+enum class Order {
+  NewestFirst,  // as flatpak lists them
+  Shuffled,     // a fixed pseudo-random order, for the cost of sorting
+};
+
+// A history of `commits` builds (at least one) with distinct 64-hex commit
+// ids and distinct dates one hour, one minute and one second apart. The
+// same count and order always give the same text.
+std::string SyntheticHistory(size_t commits, Order order = Order::NewestFirst);
 
 }  // namespace bench

@@ -1,0 +1,185 @@
+#!/bin/bash
+# Whole-process comparisons of rollwise, side by side, and the
+# micro-benchmarks; writes everything to bench/RESULTS.md.
+#
+#   bench/compare.sh [--quick] [--same-output-as REV]
+#
+#   startup    rollwise --help against /bin/true
+#   listing    rollwise get-versions against a fake flatpak (a script that
+#              cats a made-up history) run alone, and against the pipeline
+#              one would write instead, flatpak remote-info --log ... | grep,
+#              for 10k and 100k commits, output to a file and to a pipe
+#   memory     rollwise's peak resident size for 10k to 1M commits, beside
+#              twice the history plus 32 MiB
+#   real tool  rollwise get-versions against a bare flatpak remote-info --log
+#              on a throwaway sandbox of 300 builds (as root only; it needs
+#              tests/fixture/flathub-sandbox.sh)
+#
+#   same output  with --same-output-as REV, the listing of this build and of
+#              revision REV (built from `git archive`) compared byte for byte
+#              by bench/check-output.sh
+#
+# Every comparison runs its commands in turns, round after round, and
+# reports medians (bench/run_compare.cpp). --quick runs fewer rounds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+rounds=1
+baseline=
+while (($#)); do
+  case $1 in
+    --quick) rounds=0 ;;
+    --same-output-as) baseline=${2:?--same-output-as needs a revision}; shift ;;
+    *) echo "usage: $0 [--quick] [--same-output-as REV]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build=${BUILD_DIR:-build/bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLWISE_WERROR=ON \
+  -DROLLWISE_BENCHMARKS=ON -DROLLWISE_TESTS=OFF >/dev/null
+ninja -C "$build" rollwise rollwise_micro rollwise_make_history rollwise_bench_run \
+  rollwise_static_runtime >/dev/null
+
+rollwise=$root/$build/rollwise
+run=$root/$build/bench/rollwise_bench_run
+make_history=$root/$build/bench/rollwise_make_history
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tsv=$work/figures.tsv
+results=$root/bench/RESULTS.md
+
+runs() { if ((rounds)); then echo "$1"; else echo "$2"; fi; }
+
+# The same figures go to the terminal as they are measured.
+out=$work/RESULTS.md
+emit() { printf '%s\n' "$@" | tee -a "$out"; }
+
+emit "# rollwise benchmark results" "" \
+  "Written by \`bench/compare.sh\` on $(date -u +%Y-%m-%d) at revision $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' (with local changes)')." \
+  "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores," \
+  "$(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), Linux $(uname -r)," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg) when the run began." \
+  "Build: RelWithDebInfo (-O2), as scripts/test.sh builds it, with the project's hardening flags." ""
+
+# Same output -------------------------------------------------------------------
+if [ -n "$baseline" ]; then
+  emit "## Same output as $baseline" "" '```'
+  mkdir "$work/baseline"
+  git archive "$baseline" | tar -x -C "$work/baseline"
+  cmake -S "$work/baseline" -B "$work/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DROLLWISE_TESTS=OFF >/dev/null
+  ninja -C "$work/baseline/build" rollwise >/dev/null
+  bench/check-output.sh "$work/baseline/build/rollwise" "$rollwise" "$make_history" | tee -a "$out"
+  emit '```' ""
+fi
+
+# Micro-benchmarks ---------------------------------------------------------
+emit "## Micro-benchmarks" "" \
+  "Google Benchmark, $(runs 5 2) repetitions, medians; one thread. per_commit is the time per" \
+  "commit; BigO is the fitted growth and RMS how far the sizes stray from it." \
+  "(Debian builds libbenchmark without optimisation, which the library warns about;" \
+  "it affects the timing loop, not the code measured.)" "" '```'
+"$root/$build/bench/rollwise_micro" --benchmark_repetitions="$(runs 5 2)" \
+  --benchmark_report_aggregates_only=true 2>/dev/null |
+  grep -E '_median|_BigO|_RMS' | sed -E 's/_median//; s/ +[0-9]+ (bytes|items|per)/ \1/' |
+  awk '{ sub(/ +$/, ""); print }' | tee -a "$out"
+emit '```' ""
+
+# Startup --------------------------------------------------------------------
+emit "## Startup" "" \
+  "\`rollwise --help > /dev/null\` against \`/bin/true\`, run directly, $(runs 500 100) rounds." \
+  "\"static runtime\" is the same program linked with -static-libstdc++ -static-libgcc." ""
+"$run" --runs "$(runs 500 100)" --warmup 20 --tsv "$tsv" \
+  "/bin/true=/bin/true" "rollwise --help=$rollwise --help" \
+  "static runtime --help=$root/$build/bench/rollwise_static_runtime --help" | tee -a "$out"
+emit ""
+
+# Listing with a fake flatpak -------------------------------------------------
+emit "## Listing against flatpak alone and against a grep pipeline" "" \
+  "A fake \`flatpak\` (\`#!/bin/sh\` + \`exec cat HISTORY\`) on PATH; every command" \
+  "is run through \`/bin/sh -c\`, so each pays for one shell. grep is GNU grep." ""
+for commits in 10000 100000 1000000; do
+  dir=$work/h$commits
+  mkdir -p "$dir/bin"
+  "$make_history" "$commits" >"$dir/history"
+  printf '#!/bin/sh\nexec cat %q\n' "$dir/history" >"$dir/bin/flatpak"
+  chmod +x "$dir/bin/flatpak"
+done
+for commits in 10000 100000; do
+  dir=$work/h$commits
+  size=$(stat -c %s "$dir/history")
+  for where in file pipe; do
+    emit "### $commits commits ($((size / 1024)) KiB of history), output to a $where" ""
+    rounds_here=$(runs $((commits == 10000 ? 60 : 30)) 10)
+    PATH=$dir/bin:$PATH "$run" --shell --out "$where" --runs "$rounds_here" --warmup 3 --tsv "$tsv" \
+      "grep pipeline $commits $where=flatpak remote-info --log flathub org.test.Hello | grep -E 'Commit: |Date: '" \
+      "flatpak alone $commits $where=exec flatpak remote-info --log flathub org.test.Hello" \
+      "rollwise $commits $where=exec $rollwise get-versions org.test.Hello" | tee -a "$out"
+    emit ""
+  done
+done
+
+# Memory ---------------------------------------------------------------------
+emit "## Peak memory" "" \
+  "Largest resident size of \`rollwise get-versions\` (and of the fake flatpak it waits" \
+  "for), output to /dev/null, beside the bound of twice the history plus 32 MiB." "" \
+  "| commits | history MiB | max RSS MiB | bound MiB | within |" "|---:|---:|---:|---:|---|"
+for commits in 10000 100000 1000000; do
+  dir=$work/h$commits
+  size=$(stat -c %s "$dir/history")
+  line=$(PATH=$dir/bin:$PATH "$run" --out null --runs 3 --warmup 0 \
+    "rollwise=$rollwise get-versions org.test.Hello" | tail -1)
+  rss=$(awk -F'|' '{ gsub(/ /, "", $5); print $5 }' <<<"$line")
+  awk -v c="$commits" -v s="$size" -v r="$rss" 'BEGIN {
+    h = s / 1048576; b = 2 * h + 32
+    printf "| %d | %.1f | %.1f | %.1f | %s |\n", c, h, r, b, (r <= b ? "yes" : "NO")
+  }' | tee -a "$out"
+done
+emit ""
+
+# The real flatpak -------------------------------------------------------------
+emit "## Against the real flatpak" ""
+if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
+  sandbox=$work/sandbox
+  bash tests/fixture/flathub-sandbox.sh "$sandbox" 300 2>/dev/null
+  # shellcheck disable=SC1091
+  . "$sandbox/env.sh"
+  emit "A sandbox of 300 builds of org.test.Hello (tests/fixture/flathub-sandbox.sh);" \
+    "both run directly with LC_ALL=C, the locale rollwise gives the query; $(runs 100 20) rounds." ""
+  for where in null pipe; do
+    emit "### output to $([ $where = null ] && echo /dev/null || echo a pipe)" ""
+    LC_ALL=C "$run" --out "$where" --runs "$(runs 100 20)" --warmup 5 --tsv "$tsv" \
+      "flatpak remote-info $where=$(command -v flatpak) remote-info --log flathub org.test.Hello" \
+      "rollwise get-versions $where=$rollwise get-versions org.test.Hello" | tee -a "$out"
+    emit ""
+  done
+else
+  emit "Skipped: needs root and flatpak (the sandbox installs into its own folder as root)." ""
+fi
+
+# Targets ----------------------------------------------------------------------
+ratio() { awk -F'\t' -v l="$1" '$1 == l { print $4 }' "$tsv"; }
+median() { awk -F'\t' -v l="$1" '$1 == l { print $2 }' "$tsv"; }
+check() {  # label, value, limit
+  awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN {
+    if (v == "") printf "| %s | not measured | %s | |\n", l, m
+    else printf "| %s | %.3f | %s | %s |\n", l, v, m, (v <= m ? "yes" : "NO")
+  }' | tee -a "$out"
+}
+emit "## Targets" "" "| target | measured | limit | met |" "|---|---:|---:|---|"
+check "startup: rollwise --help / /bin/true" "$(ratio 'rollwise --help')" 2
+for where in file pipe; do
+  pipeline=$(median "grep pipeline 100000 $where")
+  ours=$(median "rollwise 100000 $where")
+  check "100k listing to a $where / grep pipeline" \
+    "$(awk -v a="$ours" -v b="$pipeline" 'BEGIN { if (a != "" && b != "") print a / b }')" 1.5
+done
+for where in null pipe; do
+  check "real flatpak, output to $where: rollwise / bare query" "$(ratio "rollwise get-versions $where")" 1.05
+done
+emit ""
+
+mv "$out" "$results"
+echo "wrote $results" >&2
