@@ -22,6 +22,9 @@ if [ "${1-}" != --demo ]; then
     mandoc man-db groff-base dpkg-dev binutils
     # benchmarks (bench/, built with -DROLLWISE_BENCHMARKS=ON)
     libbenchmark-dev
+    # the reliability steps of scripts/test.sh: clang 14 with its sanitizer
+    # and libFuzzer runtimes for the fuzz targets, clang-tidy and cppcheck
+    clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck
   )
 fi
 
