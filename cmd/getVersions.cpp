@@ -104,12 +104,6 @@ class PairList {
     slot = {static_cast<uint32_t>(list_.size()), hash};
   }
 
-  // The commit as the history names it, or nothing.
-  const HistoryEntry* find(std::string_view commit) const {
-    const Slot& slot = slots_[slotOf(commit, hashOf(commit))];
-    return slot.position == 0 ? nullptr : &list_[slot.position - 1];
-  }
-
   std::vector<HistoryEntry>& list() { return list_; }
 
  private:
@@ -241,18 +235,6 @@ std::vector<HistoryEntry> NewestFirst(std::string_view history) {
   std::vector<HistoryEntry> list = std::move(pairs.list());
   // flatpak lists its history newest first, so there is seldom anything to sort.
   if (!std::is_sorted(list.begin(), list.end(), Newer{})) std::sort(list.begin(), list.end(), Newer{});
-  // With every instant its own, the order is the dates' alone. Commits of
-  // one instant are listed in the order they have always had, the one the
-  // map's hashing gives them, so that which of them a rollback takes for the
-  // previous version does not change; for those few histories the map is
-  // built after all.
-  const auto sameInstant = [](const HistoryEntry& a, const HistoryEntry& b) { return !Newer{}(a, b); };
-  if (std::adjacent_find(list.begin(), list.end(), sameInstant) == list.end()) return list;
-  const VersionMap versions = ParseHistory(history);
-  const PairList named = pairList(history);
-  list.clear();
-  for (const Ordered& entry : sortedEntries(versions))
-    list.push_back({named.find(*entry.commit)->commit, entry.date});
   return list;
 }
 

@@ -41,9 +41,9 @@ struct HistoryEntry {
   dates::CommitDate date;
 };
 
-// The same list as sortByKeys(ParseHistory(history)), entry for entry and
-// in the same order, read straight off the history text, which must outlive
-// the list.
+// The same entries as sortByKeys(ParseHistory(history)), newest first, read
+// straight off the history text, which must outlive the list. Like there,
+// entries of one instant may come in any order among themselves.
 std::vector<HistoryEntry> NewestFirst(std::string_view history);
 
 // Prints the list to standard output, one line per commit:

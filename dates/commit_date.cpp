@@ -90,39 +90,8 @@ struct Fields {
   int offsetHours = 0, offsetMinutes = 0;
 };
 
-// flatpak writes every date in one shape, "YYYY-MM-DD HH:MM:SS +HHMM".
-// Reading that shape by position costs a fraction of what the general
-// reader does; any other text is left to the general reader.
-bool readUsualShape(std::string_view text, Fields& f) {
-  if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':' || text[19] != ' ' || (text[20] != '+' && text[20] != '-'))
-    return false;
-  bool digits = true;
-  const auto number = [text, &digits](size_t at, size_t count) {
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-      const int digit = text[i] - '0';
-      digits = digits && digit >= 0 && digit <= 9;
-      value = value * 10 + digit;
-    }
-    return value;
-  };
-  const Fields read{.year = number(0, 4),
-                    .month = number(5, 2),
-                    .day = number(8, 2),
-                    .hour = number(11, 2),
-                    .minute = number(14, 2),
-                    .second = number(17, 2),
-                    .sign = text[20] == '+' ? 1 : -1,
-                    .offsetHours = number(21, 2),
-                    .offsetMinutes = number(23, 2)};
-  if (!digits) return false;
-  f = read;
-  return true;
-}
-
 // "YYYY-MM-DD<spaces>H[H]:MM:SS[(.|,)fraction]<spaces>(+|-)HHMM", and nothing more.
-bool readAnyShape(std::string_view text, Fields& f) {
+bool readFields(std::string_view text, Fields& f) {
   Reader r{text};
   if (!r.digits(4, f.year) || !r.literal('-') || !r.digits(2, f.month) || !r.literal('-') ||
       !r.digits(2, f.day))
@@ -163,7 +132,7 @@ std::optional<CommitDate> checked(const Fields& f) {
 
 std::optional<CommitDate> ParseCommitDate(std::string_view text) {
   Fields fields;
-  if (!readUsualShape(text, fields) && !readAnyShape(text, fields)) return std::nullopt;
+  if (!readFields(text, fields)) return std::nullopt;
   return checked(fields);
 }
 

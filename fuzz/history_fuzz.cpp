@@ -3,7 +3,7 @@
 //
 // The map is compared with a second reading written line by line (the
 // scanner reads the text as one run of bytes, so the two share no code),
-// NewestFirst with sortByKeys entry for entry, and the list is checked for
+// NewestFirst with the map, entry by entry, and the list is checked for
 // what its readers rely on: newest first, each identifier once, each
 // identifier the rest of a "Commit: " line of the text, each date one that
 // a "Date: " line gave and that prints back.
@@ -87,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<rollwise::HistoryEntry> listed = rollwise::NewestFirst(history);
   FUZZ_CHECK(listed.size() == list.size());
   for (size_t i = 0; i < listed.size(); ++i) {
-    FUZZ_CHECK(listed[i].commit == list[i].Key);
-    FUZZ_CHECK(sameDate(listed[i].date, list[i].Value));
+    // Entries of one instant may stand in either order among themselves, but
+    // each is the map's own entry, and the list is newest first.
+    const auto inMap = versions.find(std::string(listed[i].commit));
+    FUZZ_CHECK(inMap != versions.end());
+    FUZZ_CHECK(sameDate(listed[i].date, inMap->second));
+    if (i > 0) FUZZ_CHECK(!dates::IsLater(listed[i].date, listed[i - 1].date));
     // A view into the history text, which the listing prints from.
     FUZZ_CHECK(listed[i].commit.empty() || (listed[i].commit.data() >= history.data() &&
                                             listed[i].commit.data() + listed[i].commit.size() <=

@@ -90,9 +90,9 @@ TEST(CommitDate, RefusesEverythingElse) {
   for (const char* text : cases) EXPECT_FALSE(ParseCommitDate(text).has_value()) << '"' << text << '"';
 }
 
-TEST(CommitDate, ReadsFlatpaksOwnShapeAsTheGeneralGrammarDoes) {
-  // "YYYY-MM-DD HH:MM:SS +HHMM" is read by position; a second space after
-  // the day sends the same date through the general grammar instead.
+TEST(CommitDate, ReadsFlatpaksOwnShapeAsItsWiderForms) {
+  // flatpak writes "YYYY-MM-DD HH:MM:SS +HHMM"; the same date with more
+  // spaces between its parts must read the same, or fail the same.
   const char* fields[][6] = {
       {"2021", "03", "04", "05", "06", "07"}, {"2020", "02", "29", "23", "59", "59"},
       {"2021", "02", "29", "00", "00", "00"}, {"1900", "02", "29", "12", "00", "00"},

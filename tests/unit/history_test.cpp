@@ -1,7 +1,9 @@
 // Reading commits and dates out of flatpak's history text, and ordering them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <random>
 
 #include "cmd/getVersions.h"
@@ -141,22 +143,31 @@ std::string jumbledHistory(std::mt19937& random, int blocks, int idCount, int da
   return text;
 }
 
-TEST(History, NewestFirstListsWhatTheSortedMapLists) {
+TEST(History, NewestFirstListsWhatTheSortedMapHolds) {
   std::mt19937 random(20210304);
   for (int round = 0; round < 600; ++round) {
     // Few dates make shared instants, many make them rare.
     const int dateCount = round % 3 == 0 ? 8 : 900;
     const std::string text = jumbledHistory(random, round % 150, 1 + round % 60, dateCount);
     SCOPED_TRACE(text);
-    const std::vector<rollwise::kv> expected = sortByKeys(ParseHistory(text));
+    // Entries of one instant may come in either order, so both lists are
+    // compared as (instant, commit, offset) in a fixed order, after checking
+    // that the listing's own order is newest first.
+    using Entry = std::tuple<int64_t, int32_t, std::string, int32_t>;
+    std::vector<Entry> expected, listed;
+    for (const rollwise::kv& entry : sortByKeys(ParseHistory(text)))
+      expected.emplace_back(-entry.Value.unixSeconds, -entry.Value.nanoseconds, entry.Key, entry.Value.offsetSeconds);
     const std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(text);
-    ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < list.size(); ++i) {
-      EXPECT_EQ(list[i].commit, expected[i].Key) << "at " << i;
-      EXPECT_EQ(list[i].date.unixSeconds, expected[i].Value.unixSeconds) << "at " << i;
-      EXPECT_EQ(list[i].date.nanoseconds, expected[i].Value.nanoseconds) << "at " << i;
-      EXPECT_EQ(list[i].date.offsetSeconds, expected[i].Value.offsetSeconds) << "at " << i;
+      if (i > 0) {
+        EXPECT_FALSE(dates::IsLater(list[i].date, list[i - 1].date)) << "at " << i;
+      }
+      listed.emplace_back(-list[i].date.unixSeconds, -list[i].date.nanoseconds, std::string(list[i].commit),
+                          list[i].date.offsetSeconds);
     }
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
   }
 }
 
