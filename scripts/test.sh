@@ -77,4 +77,4 @@ echo "cppcheck: nothing found"
 reliability_passed=$((reliability_passed + 1))
 
 # Every step above stops the run at its first failure.
-echo "reliability steps: $reliability_passed passed, 0 failed"
+echo "reliability: $reliability_passed passed, 0 failed"
