@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(list.size() == versions.size());
   const std::vector<rollwise::HistoryEntry> listed = rollwise::NewestFirst(history);
   FUZZ_CHECK(listed.size() == list.size());
+  std::unordered_set<std::string_view> listedOnce;
   for (size_t i = 0; i < listed.size(); ++i) {
+    FUZZ_CHECK(listedOnce.insert(listed[i].commit).second);
     // Entries of one instant may stand in either order among themselves, but
     // each is the map's own entry, and the list is newest first.
     const auto inMap = versions.find(std::string(listed[i].commit));
