@@ -213,6 +213,9 @@ const cli::Command getVersionsCmd = {
 
 VersionMap ParseHistory(std::string_view history) {
   VersionMap versions;
+  // About 140 bytes of history a commit: room for them all, so that the map
+  // is not rebuilt again and again as it grows.
+  versions.reserve(history.size() / 140);
   pairCaptures(history, [&versions](std::string_view commit, const dates::CommitDate& date) {
     versions.insert_or_assign(std::string(commit), date);
   });
