@@ -22,20 +22,6 @@ std::string fractionText(int32_t nanoseconds) {
   return text;
 }
 
-// "+HHMM" as the grammar reads it: hours up to 24, minutes up to 60.
-std::string offsetText(int32_t offsetSeconds) {
-  const int32_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-  int32_t hours = magnitude / 3600;
-  int32_t minutes = magnitude % 3600 / 60;
-  if (hours > 24) {
-    hours = 24;
-    minutes += 60;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%c%02d%02d", offsetSeconds < 0 ? '-' : '+', hours, minutes);
-  return text;
-}
-
 int digitsAt(std::string_view text, size_t at, size_t count) {
   int value = 0;
   for (size_t i = 0; i < count; ++i) value = value * 10 + (text[at + i] - '0');

@@ -54,20 +54,6 @@ rollwise::VersionMap modelOf(std::string_view history) {
   return model;
 }
 
-// "+HHMM" as the grammar reads it: hours up to 24, minutes up to 60.
-std::string offsetText(int32_t offsetSeconds) {
-  const int32_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-  int32_t hours = magnitude / 3600;
-  int32_t minutes = magnitude % 3600 / 60;
-  if (hours > 24) {
-    hours = 24;
-    minutes += 60;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%c%02d%02d", offsetSeconds < 0 ? '-' : '+', hours, minutes);
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
