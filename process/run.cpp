@@ -106,12 +106,14 @@ struct Drain {
   Captured* sink = nullptr;
 };
 
-// Reads what is there now, and returns how much; 0 once the pipe is at its
-// end (or has nothing more for now, when it is non-blocking).
-size_t readSome(Drain& drain) {
-  constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 256 * 1024;
+
+// Reads what is there now, at most `most` bytes, and returns how much; 0
+// once the pipe is at its end (or has nothing more for now, when it is
+// non-blocking).
+size_t readSome(Drain& drain, size_t most = kChunk) {
   for (;;) {
-    ssize_t n = ::read(drain.fd, drain.sink->reserveTail(kChunk), kChunk);
+    ssize_t n = ::read(drain.fd, drain.sink->reserveTail(most), most);
     if (n > 0) {
       drain.sink->commit(static_cast<size_t>(n));
       return static_cast<size_t>(n);
@@ -198,11 +200,9 @@ int drainAndWait(pid_t pid, std::vector<Drain>& drains, std::chrono::millisecond
     int pending = 0;
     if (::ioctl(d.fd, FIONREAD, &pending) != 0) pending = 0;
     for (auto left = static_cast<size_t>(pending); left > 0;) {
-      const ssize_t n = ::read(d.fd, d.sink->reserveTail(left), left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      d.sink->commit(static_cast<size_t>(n));
-      left -= static_cast<size_t>(n);
+      const size_t got = readSome(d, left);
+      if (got == 0) break;
+      left -= got;
     }
     closeDrain(d);
   }
