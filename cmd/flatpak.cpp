@@ -52,4 +52,11 @@ process::Result RunMask(const std::string& pkgName) {
   return process::Run(process::MakeCommand(kFlatpak, {"mask", pkgName}));
 }
 
+std::string_view TrimmedAnswer(std::string_view answer) {
+  constexpr std::string_view kPadding = " \t\r\n";
+  const size_t first = answer.find_first_not_of(kPadding);
+  if (first == std::string_view::npos) return {};
+  return answer.substr(first, answer.find_last_not_of(kPadding) - first + 1);
+}
+
 }  // namespace rollwise

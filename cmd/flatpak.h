@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "process/run.h"
 
@@ -23,6 +24,10 @@ process::Result RunUpdate(const std::string& version, const std::string& pkgName
 
 // The commit of the application as installed now.
 process::Result RunInstalledCommitQuery(const std::string& pkgName);
+
+// flatpak's one-value answers (a commit, an application a line) without the
+// spaces, tabs and line end that it pads them with.
+std::string_view TrimmedAnswer(std::string_view answer);
 
 // Leaves the application out of later updates.
 process::Result RunMask(const std::string& pkgName);

@@ -267,11 +267,8 @@ std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>
   std::string_view rest = query.out.view();
   while (!rest.empty()) {
     const size_t newline = std::min(rest.find('\n'), rest.size());
-    std::string_view line = rest.substr(0, newline);
+    const std::string_view line = TrimmedAnswer(rest.substr(0, newline));
     rest.remove_prefix(std::min(newline + 1, rest.size()));
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-      line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     // An application in both installations comes twice; completion offers
     // each value once anyway.
     if (!line.empty()) apps.push_back({std::string(line), ""});

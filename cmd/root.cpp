@@ -29,12 +29,6 @@ void mask() {
   output::Line({"Marked ", PkgName, " as ignored for upgrade."});
 }
 
-std::string_view withoutTrailingWhitespace(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
-
 // flatpak leaves a masked application alone even when given a commit, says
 // "Nothing to do." and exits 0. A downgrade that did not happen must never
 // be reported as done, so the installed commit is checked; when flatpak
@@ -42,7 +36,7 @@ std::string_view withoutTrailingWhitespace(std::string_view text) {
 void ensureVersionInstalled() {
   const process::Result query = RunInstalledCommitQuery(PkgName);
   if (!query.ok) return;
-  const std::string installed(withoutTrailingWhitespace(query.out.view()));
+  const std::string installed(TrimmedAnswer(query.out.view()));
   if (installed.empty() || installed == Version) return;
   output::Fatal({"Error: flatpak left " + PkgName + " at commit " + installed + " instead of " + Version +
                  ".\nIf it is masked against updates, lift the mask with \"flatpak mask --remove " +
