@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/synthetic_history.h"
 #include "cmd/getVersions.h"
+#include "cmd/history.h"
 #include "dates/commit_date.h"
 
 namespace {
@@ -30,10 +32,11 @@ const std::string& history(size_t commits, bench::Order order = bench::Order::Ne
   return found->second;
 }
 
-const rollwise::VersionMap& versions(size_t commits) {
-  static std::map<size_t, rollwise::VersionMap> made;
-  auto found = made.find(commits);
-  if (found == made.end()) found = made.emplace(commits, rollwise::ParseHistory(history(commits))).first;
+const rollwise::VersionMap& versions(size_t commits, bench::Order order = bench::Order::NewestFirst) {
+  static std::map<std::pair<size_t, bench::Order>, rollwise::VersionMap> made;
+  const auto key = std::make_pair(commits, order);
+  auto found = made.find(key);
+  if (found == made.end()) found = made.emplace(key, rollwise::VersionMap(history(commits, order))).first;
   return found->second;
 }
 
@@ -51,14 +54,17 @@ void countCommits(benchmark::State& state, size_t commits) {
   state.SetComplexityN(static_cast<int64_t>(commits));
 }
 
-void BM_ParseHistory(benchmark::State& state) {
+void BM_ReadHistory(benchmark::State& state) {
   const std::string& text = history(commitsOf(state));
   for (auto _ : state) {
-    rollwise::VersionMap parsed = rollwise::ParseHistory(text);
-    benchmark::DoNotOptimize(parsed);
-    // Freeing the map is not part of reading the history.
     state.PauseTiming();
-    parsed = {};
+    std::optional<rollwise::VersionMap> read;
+    std::string copy = text;
+    state.ResumeTiming();
+    read.emplace(std::move(copy));
+    benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    read.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(timesIterations(state, text.size()));
@@ -84,8 +90,10 @@ void BM_ParseCommitDate(benchmark::State& state) {
   countCommits(state, texts.size());
 }
 
-void BM_SortByKeys(benchmark::State& state) {
-  const rollwise::VersionMap& map = versions(commitsOf(state));
+// flatpak's history comes newest first already; a shuffled one shows what
+// sorting adds.
+void BM_SortByKeys(benchmark::State& state, bench::Order order) {
+  const rollwise::VersionMap& map = versions(commitsOf(state), order);
   for (auto _ : state) {
     std::vector<rollwise::kv> list = rollwise::sortByKeys(map);
     benchmark::DoNotOptimize(list);
@@ -93,14 +101,24 @@ void BM_SortByKeys(benchmark::State& state) {
   countCommits(state, commitsOf(state));
 }
 
-// What the listing does before it prints: the history read, each commit
-// once, newest first. flatpak's history comes in that order already; a
-// shuffled one shows what sorting adds.
-void BM_NewestFirst(benchmark::State& state, bench::Order order) {
+// All that the listing does before it prints: the history read, each commit
+// once, newest first. The map takes the text over, so each round reads a
+// fresh copy, made outside the timing; freeing is not timed either.
+void BM_ReadAndOrder(benchmark::State& state, bench::Order order) {
   const std::string& text = history(commitsOf(state), order);
   for (auto _ : state) {
-    std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(text);
+    state.PauseTiming();
+    std::optional<rollwise::VersionMap> read;
+    std::vector<rollwise::kv> list;
+    std::string copy = text;
+    state.ResumeTiming();
+    read.emplace(std::move(copy));
+    list = rollwise::sortByKeys(*read);
     benchmark::DoNotOptimize(list);
+    state.PauseTiming();
+    list = {};
+    read.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(timesIterations(state, text.size()));
   countCommits(state, commitsOf(state));
@@ -130,7 +148,7 @@ class StdoutToNull {
 };
 
 void BM_Listing(benchmark::State& state) {
-  const std::vector<rollwise::HistoryEntry> list = rollwise::NewestFirst(history(commitsOf(state)));
+  const std::vector<rollwise::kv> list = rollwise::sortByKeys(versions(commitsOf(state)));
   const StdoutToNull nullOutput;
   for (auto _ : state) rollwise::PrintVersions(list);
   countCommits(state, commitsOf(state));
@@ -143,11 +161,12 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_ParseHistory)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadHistory)->Apply(sizes)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortByKeys)->Apply(sizes)->Complexity(benchmark::oNLogN);
-BENCHMARK_CAPTURE(BM_NewestFirst, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
-BENCHMARK_CAPTURE(BM_NewestFirst, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);
+BENCHMARK_CAPTURE(BM_SortByKeys, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_SortByKeys, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);
+BENCHMARK_CAPTURE(BM_ReadAndOrder, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadAndOrder, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_Listing)->Apply(sizes)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -38,6 +38,7 @@ struct Flag {
   std::string description;
   bool* switchValue = nullptr;       // bound variable of a Switch
   std::string* textValue = nullptr;  // bound variable of a Text flag
+  bool* given = nullptr;             // set once the option is on the command line, whatever its value
   Completer completeValue;           // candidates for a Text flag's value
 };
 

@@ -16,6 +16,7 @@ std::string flagNames(const Flag& flag) {
 
 // Stores a value into the flag's variable; returns the error text, if any.
 std::string setFlag(const Flag& flag, const std::string& value) {
+  if (flag.given != nullptr) *flag.given = true;
   if (flag.kind == FlagKind::Text) {
     if (flag.textValue != nullptr) *flag.textValue = value;
     return {};

@@ -1,61 +1,29 @@
-// The version history of an application: its commits and their dates, read
-// from flatpak's remote history, newest first.
+// The get-versions command, and the version history that both commands
+// query: the application's commits and their dates, newest first.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/command.h"
-#include "dates/commit_date.h"
+#include "cmd/history.h"
 
 namespace rollwise {
 
-// Commit identifier to commit date; each identifier once.
-using VersionMap = std::unordered_map<std::string, dates::CommitDate>;
-
-// One entry of the version list.
-struct kv {
-  std::string Key;         // commit identifier
-  dates::CommitDate Value; // its commit date
-};
-
 extern const cli::Command getVersionsCmd;
 
-// Reads every "Commit: " and "Date: " capture out of the history text and
-// pairs them by position; a pair whose date is not a commit date is dropped.
-VersionMap ParseHistory(std::string_view history);
-
-// Runs the history query for the application and parses it. A failed query
+// Runs the history query for the application and reads it. A failed query
 // ends the process with a fatal report.
 VersionMap GetVersions(const std::string& pkgName);
 
-// The map as a list, newest first (by instant, to the nanosecond).
-std::vector<kv> sortByKeys(const VersionMap& versions);
-
-// One commit of a version list, its identifier pointing into the history
-// text it was read from.
-struct HistoryEntry {
-  std::string_view commit;
-  dates::CommitDate date;
-};
-
-// The same entries as sortByKeys(ParseHistory(history)), newest first, read
-// straight off the history text, which must outlive the list. Like there,
-// entries of one instant may come in any order among themselves.
-std::vector<HistoryEntry> NewestFirst(std::string_view history);
-
 // Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
-void PrintVersions(const std::vector<HistoryEntry>& list);
+void PrintVersions(const std::vector<kv>& list);
 
-// The second-newest commit of the application's history, or empty text.
+// The second-newest commit of the application's history: the second line of
+// its listing. Empty text when there is none.
 std::string GetPreviousVersion(const std::string& pkgName);
-
-// Ends the process with a fatal report when the identifier could be taken
-// by flatpak for one of its options.
-void RefuseOptionLikeIdentifier(const std::string& pkgName);
 
 // Completion of the application-identifier position: the installed
 // applications, or nothing when flatpak cannot say. Never reports, never ends

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "cli/command.h"
 
@@ -14,18 +13,12 @@ namespace rollwise {
 extern std::string PkgName;  // the application identifier
 extern std::string Version;  // the commit to install; empty until given or chosen
 extern bool IgnoreUpgrade;   // mask the application after the downgrade
+extern bool VersionGiven;    // -v/--version was on the command line, even with an empty value
 
 extern const cli::Command rootCmd;
 
 // Runs the command tree over the program's arguments; a rejected command
 // line ends the process with status 1.
 void Execute(int argc, char* argv[]);
-
-// What the examination of the update's output found.
-struct UpdateOutput {
-  bool nothingToDo = false;  // a line said "Nothing to do."
-  std::string gathered;      // the lines, each in front of the ones before it
-};
-UpdateOutput examineUpdateOutput(std::string_view output);
 
 }  // namespace rollwise

@@ -1,21 +1,21 @@
-// Any text as flatpak's history: ParseHistory, then sortByKeys, and
-// NewestFirst, the listing's own road to the same list.
+// Any text as flatpak's history: the version map read from it, and the list
+// that sortByKeys makes of the map.
 //
-// The map is compared with a second reading written line by line (the
-// scanner reads the text as one run of bytes, so the two share no code),
-// NewestFirst with the map, entry by entry, and the list is checked for
-// what its readers rely on: newest first, each identifier once, each
-// identifier the rest of a "Commit: " line of the text, each date one that
-// a "Date: " line gave and that prints back.
+// The map is compared with a second reading written from the rules alone,
+// line by line with std::string and std::map (the reader scans bytes with
+// one table of views, so the two share no code), and the list is checked
+// for what its readers rely on: newest first, commits of one instant in the
+// history's order, each identifier once and free of control bytes, and each
+// date one that prints back.
 #include <cstdint>
-#include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "cmd/getVersions.h"
+#include "cmd/history.h"
 #include "dates/commit_date.h"
 #include "fuzz/check.h"
 
@@ -26,82 +26,86 @@ bool sameDate(const dates::CommitDate& a, const dates::CommitDate& b) {
          a.offsetSeconds == b.offsetSeconds;
 }
 
-// The rest of the line after the label's first place in it, if any.
-std::optional<std::string_view> afterLabel(std::string_view line, std::string_view label) {
-  const size_t at = line.find(label);
-  if (at == std::string_view::npos) return std::nullopt;
+// The rest of a line that starts with the label after any spaces.
+std::optional<std::string> afterLabel(const std::string& line, const std::string& label) {
+  size_t at = 0;
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (line.compare(at, label.size(), label) != 0) return std::nullopt;
   return line.substr(at + label.size());
 }
 
-// The history as the documentation of ParseHistory tells it: every line's
-// "Commit: " capture and every line's "Date: " capture, paired by position;
-// a later pair for the same commit wins, a pair with a bad date is dropped.
-rollwise::VersionMap modelOf(std::string_view history) {
-  std::vector<std::string_view> commits;
-  std::vector<std::string_view> dateTexts;
-  for (size_t start = 0; start <= history.size();) {
-    const size_t newline = history.find('\n', start);
-    const size_t end = newline == std::string_view::npos ? history.size() : newline;
-    const std::string_view line = history.substr(start, end - start);
-    if (const auto commit = afterLabel(line, "Commit: ")) commits.push_back(*commit);
-    if (const auto date = afterLabel(line, "Date: ")) dateTexts.push_back(*date);
-    if (newline == std::string_view::npos) break;
-    start = newline + 1;
+struct ModelEntry {
+  size_t firstSeen;
+  dates::CommitDate date;
+};
+
+// The history read by its rules: an entry from one commit line to the next,
+// its date the last date line in it; an entry with a bad or missing date or
+// a control byte in its commit is dropped; a later good entry for the same
+// commit gives it its date.
+std::map<std::string, ModelEntry> modelOf(std::string_view history) {
+  std::vector<std::string> lines(1);
+  for (const char c : history) {
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
   }
-  rollwise::VersionMap model;
-  for (size_t i = 0; i < commits.size() && i < dateTexts.size(); ++i)
-    if (const auto date = dates::ParseCommitDate(dateTexts[i])) model[std::string(commits[i])] = *date;
+  std::map<std::string, ModelEntry> model;
+  std::optional<std::string> commit, date;
+  const auto close = [&] {
+    if (!commit || !date) return;
+    for (const char c : *commit)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return;
+    const auto parsed = dates::ParseCommitDate(*date);
+    if (!parsed) return;
+    const auto found = model.find(*commit);
+    if (found == model.end())
+      model.emplace(*commit, ModelEntry{model.size(), *parsed});
+    else
+      found->second.date = *parsed;
+  };
+  for (const std::string& line : lines) {
+    if (auto id = afterLabel(line, "Commit: ")) {
+      close();
+      commit = id;
+      date.reset();
+    } else if (auto text = afterLabel(line, "Date: "); text && commit) {
+      date = text;
+    }
+  }
+  close();
   return model;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view history(reinterpret_cast<const char*>(data), size);
-  const rollwise::VersionMap versions = rollwise::ParseHistory(history);
+  const std::string history(reinterpret_cast<const char*>(data), size);
+  const rollwise::VersionMap versions{std::string(history)};
   const std::vector<rollwise::kv> list = rollwise::sortByKeys(versions);
 
-  const rollwise::VersionMap model = modelOf(history);
+  const std::map<std::string, ModelEntry> model = modelOf(history);
   FUZZ_CHECK(versions.size() == model.size());
-  for (const auto& [commit, date] : model) {
-    const auto found = versions.find(commit);
-    FUZZ_CHECK(found != versions.end());
-    FUZZ_CHECK(sameDate(found->second, date));
+  for (size_t i = 0; i < versions.size(); ++i) {
+    const rollwise::kv& entry = versions.entries()[i];
+    const auto found = model.find(std::string(entry.Key));
+    FUZZ_CHECK(found != model.end());
+    FUZZ_CHECK(found->second.firstSeen == i);
+    FUZZ_CHECK(sameDate(found->second.date, entry.Value));
   }
 
   FUZZ_CHECK(list.size() == versions.size());
-  const std::vector<rollwise::HistoryEntry> listed = rollwise::NewestFirst(history);
-  FUZZ_CHECK(listed.size() == list.size());
-  std::unordered_set<std::string_view> listedOnce;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    FUZZ_CHECK(listedOnce.insert(listed[i].commit).second);
-    // Entries of one instant may stand in either order among themselves, but
-    // each is the map's own entry, and the list is newest first.
-    const auto inMap = versions.find(std::string(listed[i].commit));
-    FUZZ_CHECK(inMap != versions.end());
-    FUZZ_CHECK(sameDate(listed[i].date, inMap->second));
-    if (i > 0) FUZZ_CHECK(!dates::IsLater(listed[i].date, listed[i - 1].date));
-    // A view into the history text, which the listing prints from.
-    FUZZ_CHECK(listed[i].commit.empty() || (listed[i].commit.data() >= history.data() &&
-                                            listed[i].commit.data() + listed[i].commit.size() <=
-                                                history.data() + history.size()));
-  }
-
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (size_t i = 0; i < list.size(); ++i) {
     const rollwise::kv& entry = list[i];
     FUZZ_CHECK(seen.insert(entry.Key).second);
-    if (i > 0) FUZZ_CHECK(!dates::IsLater(entry.Value, list[i - 1].Value));
-
-    FUZZ_CHECK(entry.Key.find('\n') == std::string::npos);
-    const std::string labelled = "Commit: " + entry.Key;
-    bool wholeRest = false;
-    for (size_t at = history.find(labelled); at != std::string_view::npos && !wholeRest;
-         at = history.find(labelled, at + 1)) {
-      const size_t end = at + labelled.size();
-      wholeRest = end == history.size() || history[end] == '\n';
+    if (i > 0) {
+      FUZZ_CHECK(!dates::IsLater(entry.Value, list[i - 1].Value));
+      if (!dates::IsLater(list[i - 1].Value, entry.Value))
+        FUZZ_CHECK(model.at(std::string(list[i - 1].Key)).firstSeen < model.at(std::string(entry.Key)).firstSeen);
     }
-    FUZZ_CHECK(wholeRest);
+    for (const char c : entry.Key) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
 
     const dates::CommitDate& date = entry.Value;
     FUZZ_CHECK(date.nanoseconds >= 0 && date.nanoseconds < 1'000'000'000);

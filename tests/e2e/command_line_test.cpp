@@ -1,6 +1,7 @@
 // The command line of the built program: every error with its exact text
 // and usage, help on every command, and that nothing runs when either is
 // printed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "e2e/texts.h"
@@ -99,7 +100,7 @@ TEST(CommandLine, ShowsTheRootsFixedNameWhateverTheProgramIsCalled) {
 
 struct DispatchCase {
   std::vector<std::string> args;
-  std::vector<std::string> flatpakArgs;  // of the first call
+  std::vector<std::string> flatpakArgs;  // of the first call that is not the installations query
 };
 
 TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
@@ -115,14 +116,13 @@ TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
       {{"-v", "a", "-v", "b", "org.test.App"}, {"update", "--commit=b", "org.test.App"}},
       {{"--version=abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
       {{"-vabc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
-      // An empty -v is as if none had been given: the history decides.
-      {{"-v", "", "org.test.App"}, {"remote-info", "--log", "flathub", "org.test.App"}},
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeFlatpak flatpak;
     flatpak.run(c.args);
-    const auto calls = flatpak.calls();
+    auto calls = flatpak.calls();
+    std::erase_if(calls, [](const FakeFlatpak::Call& call) { return call.args.at(0) == "list"; });
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().args, c.flatpakArgs);
   }
@@ -136,10 +136,28 @@ TEST(CommandLine, RefusesAnIdentifierThatFlatpakWouldTakeForAnOption) {
     const Outcome outcome = flatpak.run(args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_NE(outcome.err.find("is not an application identifier: flatpak would take a word beginning with "
-                               "\"-\" for an option\n"),
-              std::string::npos)
-        << outcome.err;
+    EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) + "Error: \"" + args.back() +
+                                                   "\" is not an application identifier: flatpak would take "
+                                                   "a word beginning with \"-\" for an option\n"));
+    EXPECT_TRUE(flatpak.calls().empty());
+  }
+}
+
+TEST(CommandLine, RefusesAnEmptyCommitBeforeAskingFlatpakAnything) {
+  // A script's -v "$COMMIT" with an empty variable must not get some other
+  // build than the one it meant.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "", "org.test.App"}, {"--version=", "org.test.App"},
+        {"-v", "abc", "-v", "", "org.test.App"}, {"org.test.App", "-i", "--version", ""}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    FakeFlatpak flatpak;
+    const Outcome outcome = flatpak.run(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) +
+                                                   "Error: the commit given with -v/--version is empty: name a "
+                                                   "commit, or leave the option out to roll back to the "
+                                                   "previous build\n"));
     EXPECT_TRUE(flatpak.calls().empty());
   }
 }

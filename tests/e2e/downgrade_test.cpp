@@ -1,10 +1,12 @@
 // The downgrade on the built program with a fake flatpak: the commit it
 // settles on, the update's command line and wiring, the order of the lines
-// on a shared standard output, and each way the update, the check of the
-// installed commit and the mask can fail.
+// on a shared standard output, the installations it masks and checks, and
+// each way the update, the check of the installed commit and the mask can
+// fail.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "e2e/texts.h"
 #include "support/harness.h"
 
 namespace {
@@ -12,13 +14,14 @@ namespace {
 using harness::FakeFlatpak;
 using harness::Outcome;
 using testing::MatchesRegex;
+using Args = std::vector<std::string>;
 
 constexpr const char* kHistory =
     "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n   History: \n\n"
     "    Commit: middle\n      Date: 2021-03-05 05:06:07 +0000\n\n"
     "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
 
-constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+constexpr const char* kStamp = texts::kStamp;
 const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
 
 // A fake whose update succeeds and prints a line of its own, and whose
@@ -50,17 +53,24 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   EXPECT_EQ(outcome.err, "flatpak: progress\n");
 
   const auto calls = flatpak.calls();
-  ASSERT_EQ(subcommands(), (std::vector<std::string>{"update", "info"}));
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"update", "--commit=oldest", "org.test.Hello"}));
+  ASSERT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  // First the question of which installations hold the app, read by its
+  // English words.
+  EXPECT_EQ(calls[0].args, (Args{"list", "--app", "--columns=application,installation"}));
+  EXPECT_EQ(calls[0].in, "null");
+  EXPECT_EQ(calls[0].out, "pipe");
+  EXPECT_EQ(calls[0].err, "null");
+  EXPECT_EQ(calls[0].lcAll, "C");
+  EXPECT_EQ(calls[1].args, (Args{"update", "--commit=oldest", "org.test.Hello"}));
   // The update has the terminal: our own three streams, and the user's locale.
-  EXPECT_EQ(calls[0].in, "file:stdin");
-  EXPECT_EQ(calls[0].out, "file:stdout");
-  EXPECT_EQ(calls[0].err, "file:stderr");
-  EXPECT_EQ(calls[0].lcAll, "de_DE.UTF-8");
-  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"info", "--show-commit", "org.test.Hello"}));
-  EXPECT_EQ(calls[1].in, "null");
-  EXPECT_EQ(calls[1].out, "pipe");
-  EXPECT_EQ(calls[1].err, "null");
+  EXPECT_EQ(calls[1].in, "file:stdin");
+  EXPECT_EQ(calls[1].out, "file:stdout");
+  EXPECT_EQ(calls[1].err, "file:stderr");
+  EXPECT_EQ(calls[1].lcAll, "de_DE.UTF-8");
+  EXPECT_EQ(calls[2].args, (Args{"info", "--show-commit", "org.test.Hello"}));
+  EXPECT_EQ(calls[2].in, "null");
+  EXPECT_EQ(calls[2].out, "pipe");
+  EXPECT_EQ(calls[2].err, "null");
 }
 
 TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
@@ -71,8 +81,8 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "update", "info"}));
-  EXPECT_EQ(flatpak.calls()[1].args, (std::vector<std::string>{"update", "--commit=middle", "org.test.Hello"}));
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
+  EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
 TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
@@ -93,7 +103,7 @@ TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
     const auto calls = fresh.calls();
     ASSERT_FALSE(calls.empty());
     const auto& maskCall = calls.back();
-    EXPECT_EQ(maskCall.args, (std::vector<std::string>{"mask", "org.test.Hello"}));
+    EXPECT_EQ(maskCall.args, (Args{"mask", "org.test.Hello"}));
     EXPECT_EQ(maskCall.in, "null");
     EXPECT_EQ(maskCall.out, "null");
     EXPECT_EQ(maskCall.err, "null");
@@ -113,11 +123,11 @@ struct FailureCase {
 TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   const std::string asked = "Downgrading  org.test.Hello to  oldest\n";
   const FailureCase cases[] = {
-      {"update", "exit", "1", "Error: " + kRootAdvice, {"update"}, "flatpak: updating\n"},
-      {"update", "signal", "KILL", "Error: " + kRootAdvice, {"update"}, "flatpak: updating\n"},
-      {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, {"update", "info", "mask"},
+      {"update", "exit", "1", "Error: " + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
+      {"update", "signal", "KILL", "Error: " + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
+      {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, {"list", "update", "info", "mask"},
        "flatpak: updating\nText was: \n"},
-      {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, {"update", "info", "mask"},
+      {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, {"list", "update", "info", "mask"},
        "flatpak: updating\nText was: \n"},
   };
   for (const FailureCase& c : cases) {
@@ -149,7 +159,7 @@ TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
                            "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"update", "info"}));
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
 }
 
 TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
@@ -168,16 +178,45 @@ TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
   EXPECT_EQ(flatpak.run({"org.test.Hello", "-v", "oldest"}).status, 0);
 }
 
-TEST_F(Downgrade, RunsTheUpdateWithABareCommitWhenTheHistoryHasTooFewBuilds) {
-  for (const char* history : {"", "    Commit: only\n      Date: 2021-03-06 05:06:07 +0000\n"}) {
+TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
+  for (const char* history : {"", "    Commit: only\n      Date: 2021-03-06 05:06:07 +0000\n",
+                              "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n"
+                              "    Commit: \n      Date: 2021-03-05 05:06:07 +0000\n"}) {
     SCOPED_TRACE(history);
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", history);
-    fresh.set("update", "exit", "1");
-    const Outcome outcome = fresh.run({"org.test.Hello"});
+    const Outcome outcome = fresh.run({"-i", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  \n");
-    EXPECT_EQ(fresh.calls().back().args, (std::vector<std::string>{"update", "--commit=", "org.test.Hello"}));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
+                                                                "earlier build to roll back to\n"));
+    ASSERT_EQ(fresh.calls().size(), 1u);
+    EXPECT_EQ(fresh.calls()[0].args.at(0), "remote-info");
+  }
+}
+
+TEST_F(Downgrade, TakesTheSecondLineOfTheListingAsThePreviousBuild) {
+  // Two builds, and five with ties and one listed out of place: "previous"
+  // is always what get-versions prints second.
+  const std::pair<std::string, std::string> cases[] = {
+      {"    Commit: two\n      Date: 2021-03-06 05:06:07 +0000\n"
+       "    Commit: one\n      Date: 2021-03-05 05:06:07 +0000\n",
+       "one"},
+      {"    Commit: tied-a\n      Date: 2021-03-06 05:06:07 +0000\n"
+       "    Commit: tied-b\n      Date: 2021-03-06 05:06:07 +0000\n"
+       "    Commit: tied-c\n      Date: 2021-03-06 05:06:07 +0000\n"
+       "    Commit: old\n      Date: 2021-03-01 05:06:07 +0000\n"
+       "    Commit: new\n      Date: 2021-03-07 05:06:07 +0000\n",
+       "tied-a"},
+  };
+  for (const auto& [history, previous] : cases) {
+    SCOPED_TRACE(previous);
+    FakeFlatpak fresh;
+    fresh.set("remote-info", "stdout", history);
+    const std::vector<std::string> listing = harness::Lines(fresh.run({"get-versions", "org.test.Hello"}).out);
+    ASSERT_GE(listing.size(), 2u);
+    EXPECT_THAT(listing[1], testing::EndsWith(" Version: " + previous));
+    EXPECT_THAT(fresh.run({"org.test.Hello"}).out, testing::StartsWith("Downgrading  org.test.Hello to  " + previous + "\n"));
   }
 }
 
@@ -199,6 +238,79 @@ TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
                                                                   "Downgrade successful!\n");
     std::remove((flatpak.dir() + "/calls").c_str());
   }
+}
+
+struct InstallationCase {
+  const char* name;
+  std::string listed;        // what flatpak's list of installed apps prints
+  std::vector<Args> checks;  // the installed-commit queries
+  std::vector<Args> masks;
+};
+
+// The mask and the check go to the installations that hold the app, as
+// flatpak's list names them; when it names none, flatpak picks as before.
+TEST_F(Downgrade, MasksAndChecksTheAppInEachInstallationThatHoldsIt) {
+  const Args check = {"info", "--show-commit", "org.test.Hello"};
+  const Args mask = {"mask", "org.test.Hello"};
+  const InstallationCase cases[] = {
+      {"system only", "org.test.Hello\tsystem\norg.other.App\tuser\n", {check}, {mask}},
+      {"per user only", "org.other.App\tsystem\norg.test.Hello\tuser\n", {check},
+       {{"mask", "--user", "org.test.Hello"}}},
+      {"an installation of its own", "org.test.Hello\tsystem (extra)\n", {check},
+       {{"mask", "--installation=extra", "org.test.Hello"}}},
+      {"two branches in one installation", "org.test.Hello\tuser\norg.test.Hello\tuser\n", {check},
+       {{"mask", "--user", "org.test.Hello"}}},
+      {"both", "org.test.Hello\tsystem\norg.test.Hello\tuser\n",
+       {{"info", "--show-commit", "--system", "org.test.Hello"}, {"info", "--show-commit", "--user", "org.test.Hello"}},
+       {mask, {"mask", "--user", "org.test.Hello"}}},
+      {"other apps only, and names that merely start alike",
+       "org.test.HelloWorld\tuser\norg.test\tuser\n org.test.Hello \tuser\n", {check}, {mask}},
+      {"nothing listed", "", {check}, {mask}},
+      {"rows that are no rows", "org.test.Hello\norg.test.Hello user\n\t\n", {check}, {mask}},
+  };
+  for (const InstallationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    flatpak.set("list", "stdout", c.listed);
+    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    // One confirmation, however many masks.
+    EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nMarked  org.test.Hello  as ignored for upgrade.\n"
+                                               "Downgrade successful!\n"));
+    std::vector<Args> checks, masks;
+    for (const auto& call : flatpak.calls()) {
+      if (call.args.at(0) == "info") checks.push_back(call.args);
+      if (call.args.at(0) == "mask") masks.push_back(call.args);
+    }
+    EXPECT_EQ(checks, c.checks);
+    EXPECT_EQ(masks, c.masks);
+    std::remove((flatpak.dir() + "/calls").c_str());
+  }
+}
+
+TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
+  flatpak.set("list", "stdout", "org.test.Hello\tuser\n");
+  flatpak.set("list", "exit", "1");
+  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Hello"}));
+}
+
+TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
+  // Both copies: the system one moved, the per-user one was masked and
+  // stayed.
+  flatpak.set("update", "script", "");
+  flatpak.set("list", "stdout", "org.test.Hello\tsystem\norg.test.Hello\tuser\n");
+  flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) echo oldest ;; esac\n");
+  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                           "Error: flatpak left org.test.Hello in the per-user installation at commit newest "
+                           "instead of oldest.\n"
+                           "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
+                           "org.test.Hello\" and try again.\n"));
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 namespace texts {
 
+// The date and time that open a fatal report, as a regular expression.
+inline constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
 inline const std::string kRootUsage =
     "Usage:\n"
     "  rollwise [flags]\n"

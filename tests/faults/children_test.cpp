@@ -69,10 +69,10 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,
-       kAnnounced + "Updating org.test.Hel", "<stamp> Error: " + kRootAdvice, {"update"}},
+       kAnnounced + "Updating org.test.Hel", "<stamp> Error: " + kRootAdvice, {"list", "update"}},
       // The installed commit cannot be told: the downgrade goes on.
       {"installed-commit query", {"-v", "oldest", "org.test.Hello"}, "info", "olde", "KILL", 0,
-       kAnnounced + "Text was: \nDowngrade successful!\n", "", {"update", "info"}},
+       kAnnounced + "Text was: \nDowngrade successful!\n", "", {"list", "update", "info"}},
   };
   for (const KilledCase& c : cases) {
     SCOPED_TRACE(c.name);

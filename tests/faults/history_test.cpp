@@ -59,15 +59,19 @@ TEST(HostileHistory, KeepsBinaryNulAndInvalidUtf8BytesAsTheyAre) {
     random += static_cast<char>(x >> 24);
   }
   const Case cases[] = {
-      {"NUL inside an identifier", entry("a\0b"s, date), listed + "a\0b\n"s},
-      {"an identifier of NUL bytes alone", entry("\0\0\0"s, date), listed + "\0\0\0\n"s},
+      // flatpak prints commits in hex: one holding a control byte can only
+      // come from a crafted history, and never reaches the terminal.
+      {"NUL inside an identifier", entry("a\0b"s, date), ""},
+      {"an identifier of NUL bytes alone", entry("\0\0\0"s, date), ""},
       {"bytes that are no UTF-8 at all", entry("\xff\xfe\xfd", date), listed + "\xff\xfe\xfd\n"},
       {"a lone continuation byte", entry("a\x80z", date), listed + "a\x80z\n"},
       {"a sequence cut short", entry("\xe2\x82", date), listed + "\xe2\x82\n"},
       {"an overlong encoding", entry("\xc0\xaf", date), listed + "\xc0\xaf\n"},
       {"a surrogate", entry("\xed\xa0\x80", date), listed + "\xed\xa0\x80\n"},
-      {"control bytes", entry("\x01\x1b[2J\x7f", date), listed + "\x01\x1b[2J\x7f\n"},
-      {"invalid bytes before the label", "\xff\xfe\0    Commit: abc\n      Date: "s + date + "\n", listed + "abc\n"},
+      {"control bytes", entry("\x01\x1b[2J\x7f", date), ""},
+      {"invalid bytes on the line before the label", "\xff\xfe\0\n    Commit: abc\n      Date: "s + date + "\n",
+       listed + "abc\n"},
+      {"invalid bytes before the label on its line", "\xff\xfe\0    Commit: abc\n      Date: "s + date + "\n", ""},
       {"a NUL byte inside the date drops the entry", entry("abc", "2021-03-04\0 05:06:07 +0000"s), ""},
       {"invalid UTF-8 inside the date drops the entry", entry("abc", "2021-03-04 05:06:07 +0000\xff"), ""},
       {"a megabyte of random bytes", random, ""},
@@ -99,8 +103,8 @@ TEST(HostileHistory, ReadsLinesFarLongerThan64KiB) {
        "Date: 2021-03-05 05:06:07 Version: newer\n" + listed + "older\n"},
       {"a mebibyte of spaces inside the date, which the grammar allows",
        entry("abc", "2021-03-04" + std::string(1 << 20, ' ') + "05:06:07 +0000"), listed + "abc\n"},
-      {"the labels at the end of lines of a mebibyte",
-       std::string(1 << 20, 'x') + "Commit: abc\n" + std::string(1 << 20, 'y') + "Date: " + date + "\n",
+      {"the labels after a mebibyte of padding",
+       std::string(1 << 20, ' ') + "Commit: abc\n" + std::string(1 << 20, ' ') + "Date: " + date + "\n",
        listed + "abc\n"},
       {"a single line of 64 MiB without a label or a newline", std::string(64 << 20, 'z'), ""},
   };

@@ -60,14 +60,15 @@ TEST(ClosedStreams, KeepEveryOutputWhereItBelongs) {
       // The update gets our streams: a closed one reaches it as the null
       // device, never as a free descriptor that a file it opens could take.
       {"downgrade, input closed", downgrade, "in", 0, kDowngraded, "flatpak: progress\n",
-       {"null file:out file:err", query}},
+       {query, "null file:out file:err", query}},
       {"downgrade, error closed", downgrade, "err", 0, kDowngraded, "",
-       {"file:in file:out null", query}},
+       {query, "file:in file:out null", query}},
       {"downgrade, input and error closed", downgrade, "in err", 0, kDowngraded, "",
-       {"null file:out null", query}},
-      // Nothing is changed once the announcement cannot be shown.
-      {"downgrade, output closed", downgrade, "out", 1, "", kBadStdout, {}},
-      {"downgrade, all three closed", downgrade, "in out err", 1, "", "", {}},
+       {query, "null file:out null", query}},
+      // Nothing is changed once the announcement cannot be shown: only the
+      // question of which installations hold the app has been asked.
+      {"downgrade, output closed", downgrade, "out", 1, "", kBadStdout, {query}},
+      {"downgrade, all three closed", downgrade, "in out err", 1, "", "", {query}},
       {"help, output closed", {"--help"}, "out", 1, "",
        "Error: cannot write to standard output: Bad file descriptor\n", {}},
   };
@@ -107,9 +108,10 @@ TEST(ClosedPipe, EndsSilentlyOnSigpipeLikeOtherFiltersAndReportsWhenItIsIgnored)
   const PipeCase cases[] = {
       {"listing", {"get-versions", "org.test.Hello"},
        "<stamp> cannot write to standard output: Broken pipe\n", 1},
-      // The downgrade stops at its announcement: flatpak is never asked to change anything.
+      // The downgrade stops at its announcement: flatpak has only been asked
+      // which installations hold the app, never to change anything.
       {"downgrade", {"-v", "oldest", "org.test.Hello"},
-       "<stamp> cannot write to standard output: Broken pipe\n", 0},
+       "<stamp> cannot write to standard output: Broken pipe\n", 1},
       {"help", {"--help"}, "Error: cannot write to standard output: Broken pipe\n", 0},
   };
   for (const PipeCase& c : cases) {

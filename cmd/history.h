@@ -1,0 +1,63 @@
+// The one reader of flatpak's remote history: which commits it lists, with
+// which dates, and in which order. The listing, the choice of the previous
+// build and the completion of commits all read the history through here, so
+// they can never disagree.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dates/commit_date.h"
+#include "process/run.h"
+
+namespace rollwise {
+
+// One commit of the history.
+struct kv {
+  std::string_view Key;     // commit identifier, a view into the history text
+  dates::CommitDate Value;  // its commit date
+};
+
+// The commits of one history, each once, in the order the history first
+// names them, with the date of the last entry that gave it a good one. The
+// map keeps the history text that its identifiers point into.
+//
+// flatpak prints one entry per build, its labels at the start of a line
+// after padding spaces:
+//
+//       Commit: <id>
+//      Subject: <free text from whoever published the build>
+//         Date: 2021-03-04 05:06:07 +0000
+//
+// An entry runs from one "Commit: " line to the next; its date is the text
+// of its last "Date: " line. A label anywhere else in a line is part of that
+// line's text, which a subject may hold, so it never counts. An entry whose
+// date is missing or no commit date, or whose identifier holds a control
+// byte (flatpak prints commits in hex), is left out.
+class VersionMap {
+ public:
+  VersionMap() = default;
+
+  // Reads a history, taking over its text.
+  explicit VersionMap(std::string history);
+  explicit VersionMap(process::Captured history);
+
+  const std::vector<kv>& entries() const { return entries_; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  void read(std::string_view history);
+
+  std::shared_ptr<const void> text_;  // owns the bytes the identifiers point into
+  std::vector<kv> entries_;
+};
+
+// The map's commits newest first, by instant to the nanosecond; commits of
+// one instant keep the order the history lists them in. The list points into
+// the map's text, so the map must outlive it.
+std::vector<kv> sortByKeys(const VersionMap& versions);
+
+}  // namespace rollwise

@@ -1,0 +1,181 @@
+// Reading commits and dates out of flatpak's history text, and ordering them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmd/history.h"
+
+namespace {
+
+using namespace std::string_literals;
+using rollwise::sortByKeys;
+using rollwise::VersionMap;
+
+// Each commit with its printed date, in the order given.
+using Listed = std::vector<std::pair<std::string, std::string>>;
+
+Listed listed(const std::vector<rollwise::kv>& entries) {
+  Listed result;
+  for (const rollwise::kv& entry : entries) result.emplace_back(entry.Key, dates::FormatDateTime(entry.Value));
+  return result;
+}
+
+// What flatpak prints for an app with three builds.
+constexpr const char* kThreeBuilds =
+    "        ID: org.test.Hello\n"
+    "       Ref: app/org.test.Hello/x86_64/stable\n"
+    "      Arch: x86_64\n"
+    "    Branch: stable\n"
+    "Collection: \n"
+    "  Download: 1.0 kB\n"
+    " Installed: 1.0 kB\n"
+    "   Runtime: org.test.Platform/x86_64/stable\n"
+    "       Sdk: org.test.Platform/x86_64/stable\n"
+    "\n"
+    "    Commit: ccc\n"
+    "    Parent: bbb\n"
+    "   Subject: Build 3\n"
+    "      Date: 2021-03-06 05:06:07 +0000\n"
+    "\n"
+    "History:\n"
+    "\n"
+    "    Commit: bbb\n"
+    "   Subject: Build 2\n"
+    "      Date: 2021-03-05 05:06:07 +0000\n"
+    "\n"
+    "    Commit: aaa\n"
+    "   Subject: Build 1\n"
+    "      Date: 2021-03-04 05:06:07 +0000\n";
+
+struct Case {
+  const char* name;
+  std::string history;
+  Listed expected;  // in the order the history first names them
+};
+
+TEST(History, ReadsEachEntryFromItsCommitLineToTheNext) {
+  const Case cases[] = {
+      {"flatpak's own layout", kThreeBuilds,
+       {{"ccc", "2021-03-06 05:06:07"}, {"bbb", "2021-03-05 05:06:07"}, {"aaa", "2021-03-04 05:06:07"}}},
+      {"empty text", "", {}},
+      {"no commit label", "Date: 2021-03-04 05:06:07 +0000\n", {}},
+      {"lower-case label", "commit: aaa\nDate: 2021-03-04 05:06:07 +0000\n", {}},
+      {"no newline at the end", "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000",
+       {{"aaa", "2021-03-04 05:06:07"}}},
+      {"the capture keeps spaces and bytes after the label, byte for byte",
+       "Commit:  a b \xff\x80\nDate: 2021-03-04 05:06:07 +0000\n", {{" a b \xff\x80", "2021-03-04 05:06:07"}}},
+      {"a second label in a commit line belongs to the capture",
+       "Commit: aaa Commit: bbb\nDate: 2021-03-04 05:06:07 +0000\n",
+       {{"aaa Commit: bbb", "2021-03-04 05:06:07"}}},
+      {"empty identifier", "Commit: \nDate: 2021-03-04 05:06:07 +0000\n", {{"", "2021-03-04 05:06:07"}}},
+      {"an entry without a date is dropped",
+       "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000\nCommit: bbb\nCommit: ccc\nDate: 2021-03-05 05:06:07 +0000\n",
+       {{"aaa", "2021-03-04 05:06:07"}, {"ccc", "2021-03-05 05:06:07"}}},
+      {"date lines before the first commit belong to no entry",
+       "Date: 1999-01-01 00:00:00 +0000\nCommit: aaa\nDate: 2021-03-04 05:06:07 +0000\n",
+       {{"aaa", "2021-03-04 05:06:07"}}},
+      {"an entry's date is its last date line",
+       "Commit: aaa\nDate: 1999-01-01 00:00:00 +0000\n      Date: 2021-03-04 05:06:07 +0000\n",
+       {{"aaa", "2021-03-04 05:06:07"}}},
+      {"a last date line that is no date drops the entry",
+       "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000\nDate: yesterday\n", {}},
+      {"a date ending in a carriage return is no date",
+       "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000\r\nCommit: bbb\nDate: 2021-03-05 05:06:07 +0000\n",
+       {{"bbb", "2021-03-05 05:06:07"}}},
+      {"two spaces after the date label make no date", "Commit: aaa\nDate:  2021-03-04 05:06:07 +0000\n", {}},
+      {"spaces inside the date are accepted", "Commit: aaa\nDate: 2021-03-04   5:06:07   +0000\n",
+       {{"aaa", "2021-03-04 05:06:07"}}},
+      {"a later good date replaces an earlier one, the place stays",
+       "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000\nCommit: bbb\nDate: 2021-03-05 05:06:07 +0000\n"
+       "Commit: aaa\nDate: 2021-03-09 05:06:07 +0000\n",
+       {{"aaa", "2021-03-09 05:06:07"}, {"bbb", "2021-03-05 05:06:07"}}},
+      {"a later bad date leaves the earlier one",
+       "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000\nCommit: aaa\nDate: yesterday\n",
+       {{"aaa", "2021-03-04 05:06:07"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(VersionMap(c.history).entries()), c.expected);
+  }
+}
+
+// A subject is free text from whoever publishes a build, and flatpak prints
+// it raw, newlines and all. Only a label at the start of a line counts.
+TEST(History, TakesNoLabelFromASubject) {
+  const Case cases[] = {
+      {"labels in the middle of a subject line",
+       "    Commit: ccc\n   Subject: Fix the Date: 2030-01-01 00:00:00 +0000 parsing; see Commit: deadbeef\n"
+       "      Date: 2021-03-06 05:06:07 +0000\n\n"
+       "    Commit: bbb\n   Subject: Release Date: 2001-01-01 00:00:00 +0000\n"
+       "      Date: 2021-03-05 05:06:07 +0000\n",
+       {{"ccc", "2021-03-06 05:06:07"}, {"bbb", "2021-03-05 05:06:07"}}},
+      {"a label inside a word", "xCommit: aaa\nCommit: bbb\nxDate: 1999-01-01 00:00:00 +0000\n"
+                                "Date: 2021-03-04 05:06:07 +0000\n",
+       {{"bbb", "2021-03-04 05:06:07"}}},
+      {"a second subject line that reads as a padded date line comes before the real one",
+       "    Commit: bbb\n   Subject: Build 2\n      Date: 1999-09-09 09:09:09 +0000\n"
+       "      Date: 2021-03-05 05:06:07 +0000\n\n"
+       "    Commit: aaa\n   Subject: Build 1\n      Date: 2021-03-04 05:06:07 +0000\n",
+       {{"bbb", "2021-03-05 05:06:07"}, {"aaa", "2021-03-04 05:06:07"}}},
+      {"a tab is no padding", "\tCommit: aaa\nCommit: bbb\n\tDate: 1999-01-01 00:00:00 +0000\n"
+                              "Date: 2021-03-04 05:06:07 +0000\n",
+       {{"bbb", "2021-03-04 05:06:07"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(VersionMap(c.history).entries()), c.expected);
+  }
+}
+
+TEST(History, DropsIdentifiersHoldingControlBytes) {
+  for (const std::string& id : {"a\x1b[31m"s, "a\rb"s, "a\tb"s, "a\x7f"s, "a\0b"s, "\x01"s}) {
+    SCOPED_TRACE(testing::PrintToString(id));
+    const VersionMap versions("Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n"
+                              "Commit: good\nDate: 2021-03-05 05:06:07 +0000\n");
+    EXPECT_EQ(listed(versions.entries()), (Listed{{"good", "2021-03-05 05:06:07"}}));
+  }
+}
+
+TEST(History, ListsNewestFirstByInstant) {
+  const VersionMap versions(
+      "Commit: noon-utc\nDate: 2021-03-04 12:00:00 +0000\n"
+      // Printed later on the clock, but an hour earlier in time.
+      "Commit: one-pm-east\nDate: 2021-03-04 13:00:00 +0200\n"
+      "Commit: same-second-later\nDate: 2021-03-04 12:00:00.5 +0000\n"
+      "Commit: oldest\nDate: 1999-12-31 23:59:59 +0000\n");
+  EXPECT_EQ(listed(sortByKeys(versions)), (Listed{{"same-second-later", "2021-03-04 12:00:00"},
+                                                  {"noon-utc", "2021-03-04 12:00:00"},
+                                                  {"one-pm-east", "2021-03-04 13:00:00"},
+                                                  {"oldest", "1999-12-31 23:59:59"}}));
+}
+
+TEST(History, KeepsTheHistorysOrderAmongCommitsOfOneInstant) {
+  // Seven builds of one instant, then an older one and a newer one listed
+  // out of place, so that the list really is sorted.
+  std::string history;
+  Listed expected = {{"newer", "2021-03-05 00:00:00"}};
+  for (int build = 7; build >= 1; --build) {
+    const std::string id = "build" + std::to_string(build);
+    history += "Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n";
+    expected.emplace_back(id, "2021-03-04 05:06:07");
+  }
+  history = "Commit: older\nDate: 2021-03-01 00:00:00 +0000\n" + history +
+            "Commit: newer\nDate: 2021-03-05 00:00:00 +0000\n";
+  expected.emplace_back("older", "2021-03-01 00:00:00");
+  EXPECT_EQ(listed(sortByKeys(VersionMap(history))), expected);
+}
+
+TEST(History, OrdersNothingAndOneAlike) {
+  EXPECT_TRUE(sortByKeys(VersionMap()).empty());
+  EXPECT_EQ(sortByKeys(VersionMap("Commit: a\nDate: 2021-03-04 05:06:07 +0000\n"s)).size(), 1u);
+}
+
+TEST(History, KeepsItsTextWhenMoved) {
+  VersionMap versions("Commit: a-commit-long-enough-to-live-on-the-heap\nDate: 2021-03-04 05:06:07 +0000\n"s);
+  const VersionMap moved = std::move(versions);
+  EXPECT_EQ(moved.entries().at(0).Key, "a-commit-long-enough-to-live-on-the-heap");
+}
+
+}  // namespace
