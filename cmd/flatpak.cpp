@@ -49,6 +49,40 @@ std::optional<std::string> maskOption(const std::optional<Installation>& in) {
   return InstallationOption(*in);
 }
 
+// What is left of a time limit that started when it was made. A zero limit
+// is none at all, and so is what is left of it.
+class TimeLimit {
+ public:
+  explicit TimeLimit(std::chrono::milliseconds limit) : limit_(limit) {}
+
+  // Nothing once the time is up.
+  std::optional<std::chrono::milliseconds> left() const {
+    if (limit_.count() == 0) return limit_;
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
+    if (used >= limit_) return std::nullopt;
+    return limit_ - used;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::chrono::milliseconds limit_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// The history query itself, in flatpak's choice of installation or in the
+// one given, whose option then stands before the remote's name.
+process::Result runHistoryQuery(const std::string& pkgName, const std::optional<Installation>& in,
+                                std::chrono::milliseconds timeout) {
+  std::vector<std::string> args = {"remote-info", "--log"};
+  if (in) args.push_back(InstallationOption(*in));
+  args.insert(args.end(), {kRemote, pkgName});
+  process::Command command = process::MakeCommand(kFlatpak, std::move(args));
+  command.env = {kEnglishLabels};
+  command.out = process::Stream::Capture;
+  command.timeout = timeout;
+  return process::Run(command);
+}
+
 }  // namespace
 
 std::string InstallationOption(const Installation& installation) {
@@ -78,17 +112,20 @@ void RefuseOptionLikeIdentifier(const std::string& pkgName) {
                  "with \"-\" for an option"});
 }
 
-process::Result RunHistoryQuery(const std::string& pkgName, const std::optional<Installation>& in,
-                                std::chrono::milliseconds timeout) {
-  // Asked of one installation, the option stands before the remote's name.
-  std::vector<std::string> args = {"remote-info", "--log"};
-  if (in) args.push_back(InstallationOption(*in));
-  args.insert(args.end(), {kRemote, pkgName});
-  process::Command command = process::MakeCommand(kFlatpak, std::move(args));
-  command.env = {kEnglishLabels};
-  command.out = process::Stream::Capture;
-  command.timeout = timeout;
-  return process::Run(command);
+process::Result RunHistoryQuery(const std::string& pkgName, std::chrono::milliseconds timeout) {
+  const TimeLimit limit(timeout);
+  process::Result anywhere = runHistoryQuery(pkgName, std::nullopt, timeout);
+  // Only a query that flatpak itself ended with a failure is asked again:
+  // one ended by a signal (a timeout among them) or never started is not.
+  if (anywhere.ok || anywhere.exitStatus < 0) return anywhere;
+  std::optional<std::chrono::milliseconds> left = limit.left();
+  if (!left) return anywhere;
+  const std::vector<Installation> holding = InstallationsHolding(pkgName, *left);
+  if (holding.empty() || !(left = limit.left())) return anywhere;
+  process::Result inFirst = runHistoryQuery(pkgName, holding.front(), *left);
+  // Asked of an installation, the query may fail for reasons of its own;
+  // the failure the user is told of is the one of their own command.
+  return inFirst.ok ? std::move(inFirst) : std::move(anywhere);
 }
 
 process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout) {
@@ -102,11 +139,12 @@ process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout) {
   return process::Run(command);
 }
 
-std::vector<Installation> InstallationsHolding(const std::string& pkgName) {
+std::vector<Installation> InstallationsHolding(const std::string& pkgName, std::chrono::milliseconds timeout) {
   process::Command command =
       process::MakeCommand(kFlatpak, {"list", "--app", "--columns=application,installation"});
   command.env = {kEnglishLabels};
   command.out = process::Stream::Capture;
+  command.timeout = timeout;
   const process::Result listed = process::Run(command);
   if (!listed.ok) return {};
   return ParseInstallations(listed.out.view(), pkgName);

@@ -35,11 +35,12 @@ bool TakenForAnOption(std::string_view pkgName);
 // identifier for one of its options.
 void RefuseOptionLikeIdentifier(const std::string& pkgName);
 
-// The application's commit history from the remote "flathub", from the
-// installations flatpak picks itself, or from the one given. A non-zero
-// timeout kills the query when it runs longer.
+// The application's commit history from the remote "flathub". Where
+// "flathub" is configured in more than one installation, flatpak cannot
+// choose one by itself and the query fails; it is then asked once more of
+// the first installation that holds the application. A non-zero timeout
+// bounds the whole, the second asking included.
 process::Result RunHistoryQuery(const std::string& pkgName,
-                                const std::optional<Installation>& in = std::nullopt,
                                 std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // The identifiers of the installed applications, one a line, of every
@@ -47,8 +48,9 @@ process::Result RunHistoryQuery(const std::string& pkgName,
 process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // The installations that hold the application, as flatpak lists them; none
-// when flatpak cannot say.
-std::vector<Installation> InstallationsHolding(const std::string& pkgName);
+// when flatpak cannot say (within the timeout, if one is given).
+std::vector<Installation> InstallationsHolding(const std::string& pkgName,
+                                               std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // The installations that hold `pkgName`, read off the
 // "application<TAB>installation" rows of flatpak's list of installed apps.

@@ -87,7 +87,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // handed to flatpak here either.
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
-  process::Result query = RunHistoryQuery(positionals.front(), std::nullopt, kHistoryTimeout);
+  process::Result query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
   if (!query.ok) return {};
   const VersionMap versions(std::move(query.out));
   std::vector<cli::Candidate> commits;

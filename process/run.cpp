@@ -308,7 +308,8 @@ Result Run(const Command& command) {
   }
 
   const int status = drainAndWait(pid, drains, command.timeout);
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  result.ok = result.exitStatus == 0;
   if (!result.ok) result.error = describeStatus(status);
   return result;
 }

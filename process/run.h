@@ -61,6 +61,7 @@ Command MakeCommand(const std::string& name, std::vector<std::string> args);
 struct Result {
   bool ok = false;     // started, and exited with status 0
   std::string error;   // when !ok: "exit status 1", "signal: killed", "fork/exec ...: ...", ...
+  int exitStatus = -1; // the child's own exit status; -1 when it never started or a signal ended it
   Captured out;        // captured standard output
   Captured err;        // captured standard error
 };

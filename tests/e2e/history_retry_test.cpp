@@ -1,0 +1,139 @@
+// "flathub" configured in more than one installation: flatpak's history
+// query cannot choose one off a terminal and fails, so it is asked once
+// more of the first installation that holds the app. With a fake flatpak:
+// the command lines, which failure is reported, and what is never repeated.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "e2e/texts.h"
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+using testing::MatchesRegex;
+using Args = std::vector<std::string>;
+
+constexpr const char* kHistory =
+    "    Commit: newest\\n      Date: 2021-03-06 05:06:07 +0000\\n"
+    "    Commit: middle\\n      Date: 2021-03-05 05:06:07 +0000\\n";
+
+// A remote-info that fails unless it is asked of one installation, as
+// flatpak does with the remote in both; `asked` is what it does then. The
+// history is printed with printf, so its newlines are written as \n.
+std::string ambiguousRemote(const std::string& asked) {
+  return std::string("case \" $* \" in\n") +
+         "  *\" --system \"*|*\" --user \"*|*\" --installation=\"*) " + asked + " ;;\n" +
+         "  *) echo \"error: No remote chosen to resolve 'flathub' which exists in multiple installations\" >&2;"
+         " exit 1 ;;\n"
+         "esac\n";
+}
+
+std::vector<Args> callsOf(const FakeFlatpak& flatpak) {
+  std::vector<Args> calls;
+  for (const auto& call : flatpak.calls()) calls.push_back(call.args);
+  return calls;
+}
+
+const Args kFirstQuery = {"remote-info", "--log", "flathub", "org.test.Hello"};
+const Args kInstallations = {"list", "--app", "--columns=application,installation"};
+
+TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
+  struct Case {
+    const char* installations;
+    std::string option;
+  };
+  for (const Case& c : {Case{"org.test.Hello\tuser\norg.test.Hello\tsystem\n", "--user"},
+                        Case{"org.other.App\tuser\norg.test.Hello\tsystem\n", "--system"},
+                        Case{"org.test.Hello\tsystem (extra)\n", "--installation=extra"}}) {
+    SCOPED_TRACE(c.option);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
+    flatpak.set("list", "stdout", c.installations);
+    const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
+    EXPECT_EQ(callsOf(flatpak),
+              (std::vector<Args>{kFirstQuery, kInstallations, {"remote-info", "--log", c.option, "flathub",
+                                                               "org.test.Hello"}}));
+    // Both queries read the history by its English labels.
+    EXPECT_EQ(flatpak.calls().at(2).lcAll, "C");
+    EXPECT_EQ(flatpak.calls().at(1).lcAll, "C");
+  }
+}
+
+TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
+  flatpak.set("list", "stdout", "org.test.Hello\tuser\n");
+  flatpak.set("info", "stdout", "middle\n");
+  const Outcome downgrade = flatpak.run({"org.test.Hello"});
+  EXPECT_EQ(downgrade.status, 0) << downgrade.err;
+  EXPECT_THAT(downgrade.out, testing::StartsWith("Downgrading  org.test.Hello to  middle\n"));
+
+  const Outcome completion = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
+  EXPECT_EQ(completion.status, 0);
+  EXPECT_THAT(completion.out, testing::HasSubstr("newest\t2021-03-06 05:06:07\nmiddle\t2021-03-05 05:06:07\n"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::string firstFailure;   // what the first query does (a script)
+  std::string secondAsked;    // what the query asked of one installation does
+  std::string installations;  // the list's output; "FAIL" when the list fails
+  std::string report;
+  std::vector<Args> calls;
+};
+
+TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
+  const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello"};
+  const FailureCase cases[] = {
+      {"both fail", "exit 1", "exit 2", "org.test.Hello\tuser\n", "exit status 1",
+       {kFirstQuery, kInstallations, inUser}},
+      {"no installation holds the app", "exit 1", "exit 0", "org.other.App\tuser\n", "exit status 1",
+       {kFirstQuery, kInstallations}},
+      {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
+       {kFirstQuery, kInstallations}},
+      {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello\tuser\n",
+       "signal: terminated", {kFirstQuery}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script",
+                "case \" $* \" in *\" --user \"*) " + c.secondAsked + " ;; *) " + c.firstFailure + " ;; esac\n");
+    if (c.installations == "FAIL")
+      flatpak.set("list", "exit", "1");
+    else
+      flatpak.set("list", "stdout", c.installations);
+    for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
+      SCOPED_TRACE(args.front());
+      std::remove((flatpak.dir() + "/calls").c_str());
+      const Outcome outcome = flatpak.run(args);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_THAT(outcome.err, MatchesRegex(std::string(texts::kStamp) + c.report + "\n"));
+      EXPECT_EQ(callsOf(flatpak), c.calls);
+    }
+  }
+}
+
+TEST(HistoryRetry, KeepsCompletionWithinItsOneTimeLimit) {
+  // The first query fails late, and the second would run on well past the
+  // limit that the two share.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", "case \" $* \" in *\" --user \"*) sleep 30 ;; *) sleep 3; exit 1 ;; esac\n");
+  flatpak.set("list", "stdout", "org.test.Hello\tuser\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, ":end\n");
+  EXPECT_LT(took, std::chrono::milliseconds(6500));
+  EXPECT_EQ(callsOf(flatpak).size(), 3u);
+}
+
+}  // namespace
