@@ -137,10 +137,11 @@ TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
   struct Failure {
     std::string what;
     std::vector<std::pair<std::string, std::string>> files;  // for both subcommands
+    size_t calls;  // a failed history query is followed by the installations query, a killed one not
   };
   const Failure failures[] = {
-      {"an error", {{"stderr", "error: flatpak blew up\n"}, {"stdout", "org.test.Leaked\n" + kHistory}, {"exit", "1"}}},
-      {"a signal", {{"stdout", "org.test.Leaked\n" + kHistory}, {"signal", "KILL"}}},
+      {"an error", {{"stderr", "error: flatpak blew up\n"}, {"stdout", "org.test.Leaked\n" + kHistory}, {"exit", "1"}}, 4},
+      {"a signal", {{"stdout", "org.test.Leaked\n" + kHistory}, {"signal", "KILL"}}, 3},
   };
   for (const Failure& failure : failures) {
     SCOPED_TRACE(failure.what);
@@ -152,7 +153,7 @@ TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
     expectAnswer(fake.run(request({""})), kCommands);
     expectAnswer(fake.run(request({"get-versions", ""})), "");
     expectAnswer(fake.run(request({"app", "-v", ""})), "");
-    EXPECT_EQ(fake.calls().size(), 3u);
+    EXPECT_EQ(fake.calls().size(), failure.calls);
   }
 }
 
