@@ -17,7 +17,8 @@
 #
 #   same output  with --same-output-as REV, the listing of this build and of
 #              revision REV (built from `git archive`) compared byte for byte
-#              by bench/check-output.sh
+#              by bench/check-output.sh; REV's rollwise then also runs beside
+#              this one, as a baseline, in the listing and real-tool rounds
 #
 # Every comparison runs its commands in turns, round after round, and
 # reports medians (bench/run_compare.cpp). --quick runs fewer rounds.
@@ -113,10 +114,15 @@ for commits in 10000 100000; do
   for where in file pipe; do
     emit "### $commits commits ($((size / 1024)) KiB of history), output to a $where" ""
     rounds_here=$(runs $((commits == 10000 ? 60 : 30)) 10)
+    commands=(
+      "grep pipeline $commits $where=flatpak remote-info --log flathub org.test.Hello | grep -E 'Commit: |Date: '"
+      "flatpak alone $commits $where=exec flatpak remote-info --log flathub org.test.Hello"
+      "rollwise $commits $where=exec $rollwise get-versions org.test.Hello"
+    )
+    [ -z "$baseline" ] ||
+      commands+=("rollwise $baseline $commits $where=exec $work/baseline/build/rollwise get-versions org.test.Hello")
     PATH=$dir/bin:$PATH "$run" --shell --out "$where" --runs "$rounds_here" --warmup 3 --tsv "$tsv" \
-      "grep pipeline $commits $where=flatpak remote-info --log flathub org.test.Hello | grep -E 'Commit: |Date: '" \
-      "flatpak alone $commits $where=exec flatpak remote-info --log flathub org.test.Hello" \
-      "rollwise $commits $where=exec $rollwise get-versions org.test.Hello" | tee -a "$out"
+      "${commands[@]}" | tee -a "$out"
     emit ""
   done
 done
@@ -150,9 +156,13 @@ if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
     "both run directly with LC_ALL=C, the locale rollwise gives the query; $(runs 100 20) rounds." ""
   for where in null pipe; do
     emit "### output to $([ $where = null ] && echo /dev/null || echo a pipe)" ""
-    LC_ALL=C "$run" --out "$where" --runs "$(runs 100 20)" --warmup 5 --tsv "$tsv" \
-      "flatpak remote-info $where=$(command -v flatpak) remote-info --log flathub org.test.Hello" \
-      "rollwise get-versions $where=$rollwise get-versions org.test.Hello" | tee -a "$out"
+    commands=(
+      "flatpak remote-info $where=$(command -v flatpak) remote-info --log flathub org.test.Hello"
+      "rollwise get-versions $where=$rollwise get-versions org.test.Hello"
+    )
+    [ -z "$baseline" ] ||
+      commands+=("rollwise $baseline get-versions $where=$work/baseline/build/rollwise get-versions org.test.Hello")
+    LC_ALL=C "$run" --out "$where" --runs "$(runs 100 20)" --warmup 5 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
     emit ""
   done
 else
@@ -170,6 +180,8 @@ check() {  # label, value, limit
 }
 emit "## Targets" "" "| target | measured | limit | met |" "|---|---:|---:|---|"
 check "startup: rollwise --help / /bin/true" "$(ratio 'rollwise --help')" 2
+check "100k commits read, paired and ordered, ms" \
+  "$(awk '$1 == "BM_ReadAndOrder/flatpak_order/100000" { print $2 }' "$out")" 30
 for where in file pipe; do
   pipeline=$(median "grep pipeline 100000 $where")
   ours=$(median "rollwise 100000 $where")
