@@ -3,23 +3,98 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace harness {
+namespace {
+
+bool isRoot() { return ::geteuid() == 0; }
+
+bool holds(const std::vector<Installation>& places, Installation where) {
+  return std::find(places.begin(), places.end(), where) != places.end();
+}
+
+// The fixture's word for a set of installations: system, user, both or none.
+std::string fixtureWord(const std::vector<Installation>& places) {
+  const bool system = holds(places, Installation::System);
+  const bool user = holds(places, Installation::User);
+  if (system && user) return "both";
+  if (system) return "system";
+  if (user) return "user";
+  return "none";
+}
+
+// Each installation once, the system one first, as the fixture makes them.
+std::vector<Installation> normalized(const std::vector<Installation>& places) {
+  std::vector<Installation> result;
+  for (Installation where : {Installation::System, Installation::User})
+    if (holds(places, where)) result.push_back(where);
+  return result;
+}
+
+std::string script() { return SourceDir() + "/tests/fixture/flathub-sandbox.sh"; }
+
+}  // namespace
+
+std::string Option(Installation where) { return where == Installation::System ? "--system" : "--user"; }
+
+Sandbox::~Sandbox() {
+  // Ends the sandbox's system bus now rather than at its watchdog's next look.
+  if (made_) RunInFiles({"/bin/bash", script(), "--clean", root()}, {});
+}
 
 std::string Sandbox::make(int builds) {
-  if (::geteuid() != 0) return "the flatpak sandbox needs root: flatpak sends system changes to its helper";
+  SandboxOptions options;
+  options.builds = builds;
+  return make(options);
+}
+
+std::string Sandbox::make(const SandboxOptions& options) {
   if (!Exists("/usr/bin/flatpak")) return "flatpak is not installed (apt-get install flatpak)";
-  const Outcome made = RunInFiles(
-      {"/bin/bash", SourceDir() + "/tests/fixture/flathub-sandbox.sh", dir_ / "sandbox", std::to_string(builds)},
-      {});
+  remote_ = normalized(options.remote.value_or(
+      std::vector<Installation>{isRoot() ? Installation::System : Installation::User}));
+  install_ = normalized(options.install.value_or(remote_));
+  if (remote_.empty()) return "the sandbox needs the remote in at least one installation";
+  if (!isRoot() && (holds(remote_, Installation::System) || holds(install_, Installation::System)))
+    return "needs root: this test uses the system installation, whose changes flatpak hands to its "
+           "system helper unless run as root";
+
+  std::vector<std::string> argv = {"/bin/bash", script(), "--remote", fixtureWord(remote_), "--install",
+                                   fixtureWord(install_)};
+  for (const auto& [build, subject] : options.subjects) {
+    argv.push_back("--subject");
+    argv.push_back(std::to_string(build) + "=" + subject);
+  }
+  if (!options.timestamp.empty()) {
+    argv.push_back("--timestamp");
+    argv.push_back(options.timestamp);
+  }
+  argv.push_back(root());
+  argv.push_back(std::to_string(options.builds));
+  made_ = true;
+  const Outcome made = RunInFiles(argv, {});
   if (made.status != 0) return "flathub-sandbox.sh failed: " + made.err;
-  commits_ = Lines(ReadFile(dir_ / "sandbox/commits.txt"));
+  commits_ = Lines(ReadFile(root() + "/commits.txt"));
   return {};
 }
 
+Installation Sandbox::defaultInstallation() const {
+  if (!install_.empty()) return install_.front();
+  if (!remote_.empty()) return remote_.front();
+  return isRoot() ? Installation::System : Installation::User;
+}
+
+Env Sandbox::variables() const {
+  Env variables = {"FLATPAK_SYSTEM_DIR=" + root() + "/system", "FLATPAK_USER_DIR=" + root() + "/user",
+                   "FLATPAK_CONFIG_DIR=" + root() + "/config"};
+  if (!isRoot()) variables.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root() + "/system_bus_socket");
+  return variables;
+}
+
 Env Sandbox::env(const Env& extra) const {
-  Env env = {"FLATPAK_SYSTEM_DIR=" + (dir_ / "sandbox/system"), "FLATPAK_USER_DIR=" + (dir_ / "sandbox/user"),
-             "FLATPAK_CONFIG_DIR=" + (dir_ / "sandbox/config"), "HOME=" + (dir_ / "home"),
-             "PATH=" + std::string(ROLLWISE_BINARY_DIR) + ":/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  Env env = variables();
+  env.insert(env.end(), {"HOME=" + (dir_ / "home"), "PATH=" + std::string(ROLLWISE_BINARY_DIR) + ":/usr/bin:/bin",
+                         "LC_ALL=C.UTF-8"});
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
@@ -28,6 +103,12 @@ Outcome Sandbox::run(const std::vector<std::string>& argv, const Env& extra) con
   std::vector<std::string> viaEnv = {"/usr/bin/env"};
   viaEnv.insert(viaEnv.end(), argv.begin(), argv.end());
   return RunInFiles(viaEnv, env(extra));
+}
+
+Outcome Sandbox::flatpak(const std::vector<std::string>& args, const Env& extra) const {
+  std::vector<std::string> argv = {"flatpak"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, extra);
 }
 
 Outcome Sandbox::runOnTerminal(const std::vector<std::string>& answers, const std::vector<std::string>& argv,
@@ -42,14 +123,17 @@ Outcome Sandbox::runOnTerminal(const std::vector<std::string>& answers, const st
   return run(command, extra);
 }
 
-std::string Sandbox::installedCommit() const {
-  const std::vector<std::string> lines = Lines(run({"flatpak", "info", "--show-commit", "org.test.Hello"}).out);
-  return lines.empty() ? "" : lines.front();
+std::string Sandbox::installedCommit(std::optional<Installation> where) const {
+  std::vector<std::string> args = {"info", "--show-commit", "org.test.Hello"};
+  if (where) args.insert(args.begin() + 1, Option(*where));
+  const Outcome info = flatpak(args);
+  const std::vector<std::string> lines = Lines(info.out);
+  return info.status != 0 || lines.empty() ? "" : lines.front();
 }
 
-std::vector<std::string> Sandbox::masks() const {
+std::vector<std::string> Sandbox::masks(std::optional<Installation> where) const {
   std::vector<std::string> masks;
-  for (std::string line : Lines(run({"flatpak", "mask"}).out)) {
+  for (std::string line : Lines(flatpak({"mask", Option(where.value_or(defaultInstallation()))}).out)) {
     line.erase(0, line.find_first_not_of(" \t"));
     if (!line.empty()) masks.push_back(line);
   }
