@@ -69,6 +69,33 @@ TEST(Listing, ReadsTheHistoryInTheCLocaleWhateverTheUsersLocale) {
   }
 }
 
+TEST(Listing, TakesLabelsOnlyFromTheStartOfALine) {
+  // Subjects are free text, printed raw: labels inside them, and a second
+  // subject line that reads like a padded date line, are no entries.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "stdout",
+              "    Commit: 3333\n"
+              "   Subject: Fix the Date: 2030-01-01 00:00:00 +0000 parsing; see Commit: deadbeef\n"
+              "      Date: 2021-03-06 05:06:07 +0000\n\n"
+              "    Commit: 2222\n"
+              "   Subject: Two lines\n"
+              "      Date: 1999-09-09 09:09:09 +0000\n"
+              "      Date: 2021-03-05 05:06:07 +0000\n\n"
+              "    Commit: \x1b]0;owned\x07\n"
+              "      Date: 2021-03-04 05:06:07 +0000\n\n"
+              "    Commit: 1111\n"
+              "   Subject: Release Date: 2001-01-01 00:00:00 +0000\n"
+              "      Date: 2021-03-03 05:06:07 +0000\n");
+  const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out,
+            "Date: 2021-03-06 05:06:07 Version: 3333\n"
+            "Date: 2021-03-05 05:06:07 Version: 2222\n"
+            "Date: 2021-03-03 05:06:07 Version: 1111\n");
+  // The choice of the previous build reads the history the same way.
+  EXPECT_THAT(flatpak.run({"org.test.Hello"}).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
+}
+
 TEST(Listing, PrintsNothingForAHistoryWithoutCommits) {
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "stdout", "        ID: org.test.Hello\n");
