@@ -55,6 +55,14 @@ struct Case {
   Listed expected;  // in the order the history first names them
 };
 
+template <size_t N>
+void expectEachRead(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(VersionMap(c.history).entries()), c.expected);
+  }
+}
+
 TEST(History, ReadsEachEntryFromItsCommitLineToTheNext) {
   const Case cases[] = {
       {"flatpak's own layout", kThreeBuilds,
@@ -95,10 +103,7 @@ TEST(History, ReadsEachEntryFromItsCommitLineToTheNext) {
        "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000\nCommit: aaa\nDate: yesterday\n",
        {{"aaa", "2021-03-04 05:06:07"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(listed(VersionMap(c.history).entries()), c.expected);
-  }
+  expectEachRead(cases);
 }
 
 // A subject is free text from whoever publishes a build, and flatpak prints
@@ -123,10 +128,7 @@ TEST(History, TakesNoLabelFromASubject) {
                               "Date: 2021-03-04 05:06:07 +0000\n",
        {{"bbb", "2021-03-04 05:06:07"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(listed(VersionMap(c.history).entries()), c.expected);
-  }
+  expectEachRead(cases);
 }
 
 TEST(History, DropsIdentifiersHoldingControlBytes) {
