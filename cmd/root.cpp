@@ -56,9 +56,9 @@ void ensureVersionInstalled(const Copies& copies) {
     const std::string installed(TrimmedAnswer(query.out.view()));
     if (installed.empty() || installed == Version) continue;
     const std::string where = copy ? " in " + DescribeInstallation(*copy) : "";
-    output::Fatal({"Error: flatpak left " + PkgName + where + " at commit " + installed + " instead of " + Version +
-                   ".\nIf it is masked against updates, lift the mask with \"" +
-                   MaskRemovalCommand(PkgName, copy) + "\" and try again."});
+    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", installed, " instead of ", Version,
+                   ".\nIf it is masked against updates, lift the mask with \"", MaskRemovalCommand(PkgName, copy),
+                   "\" and try again."});
   }
 }
 

@@ -34,9 +34,10 @@ std::optional<std::string> afterLabel(const std::string& line, const std::string
   return line.substr(at + label.size());
 }
 
+// cppcheck sees no use of these members: they are read through the map.
 struct ModelEntry {
-  size_t firstSeen;
-  dates::CommitDate date;
+  size_t firstSeen;        // cppcheck-suppress unusedStructMember
+  dates::CommitDate date;  // cppcheck-suppress unusedStructMember
 };
 
 // The history read by its rules: an entry from one commit line to the next,
