@@ -193,5 +193,9 @@ for where in null pipe; do
 done
 emit ""
 
+# The notes kept by hand at the end of the old results go on as they stand.
+if [ -f "$results" ]; then
+  sed -n '/^## Notes kept by hand$/,$p' "$results" >>"$out"
+fi
 mv "$out" "$results"
 echo "wrote $results" >&2
