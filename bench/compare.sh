@@ -5,10 +5,11 @@
 #   bench/compare.sh [--quick] [--same-output-as REV]
 #
 #   startup    rollwise --help against /bin/true
-#   listing    rollwise get-versions against a fake flatpak (a script that
-#              cats a made-up history) run alone, and against the pipeline
-#              one would write instead, flatpak remote-info --log ... | grep,
-#              for 10k and 100k commits, output to a file and to a pipe
+#   listing    rollwise get-versions over a fake flatpak (a script that cats
+#              a made-up history), beside that fake alone and beside the grep
+#              pipeline over it, flatpak remote-info --log ... | grep -E
+#              'Commit: |Date: ', for 10k and 100k commits, output to a file
+#              and to a pipe
 #   memory     rollwise's peak resident size for 10k to 1M commits, beside
 #              twice the history plus 32 MiB
 #   real tool  rollwise get-versions against a bare flatpak remote-info --log
@@ -193,5 +194,9 @@ for where in null pipe; do
 done
 emit ""
 
+# The notes kept by hand at the end of the old results go on as they stand.
+if [ -f "$results" ]; then
+  sed -n '/^## Notes kept by hand$/,$p' "$results" >>"$out"
+fi
 mv "$out" "$results"
 echo "wrote $results" >&2

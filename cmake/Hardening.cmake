@@ -31,7 +31,7 @@ if(ROLLWISE_HARDENING)
        "$<${_rollwise_optimised}:-U_FORTIFY_SOURCE>"
        "$<${_rollwise_optimised}:-D_FORTIFY_SOURCE=2>")
 
-  foreach(_rollwise_target IN ITEMS rollwise_layers rollwise_cmd rollwise)
+  foreach(_rollwise_target IN ITEMS ${ROLLWISE_LIBRARIES} rollwise)
     set_target_properties(${_rollwise_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${_rollwise_target} PRIVATE ${_rollwise_hardening_flags})
   endforeach()

@@ -37,9 +37,9 @@ if [ -t 0 ] && [ -t 1 ]; then
   show rollwise org.test.Hello
 else
   # flatpak only asks, and reads the answer, on a terminal: lend it one.
-  c++ -std=c++20 -O2 tests/fixture/ptyrun.cpp -o "$build/ptyrun" -lutil
+  c++ -std=c++20 -O2 tests/fixture/pty_run.cpp -o "$build/pty_run" -lutil
   echo "(no terminal here: answering flatpak's question with y)"
-  show "$build/ptyrun" --answer y -- rollwise org.test.Hello
+  show "$build/pty_run" --answer y -- rollwise org.test.Hello
 fi
 show flatpak info --show-commit org.test.Hello
 printf '\nThe sandbox in %s is removed now.\n' "$sandbox"

@@ -1,8 +1,20 @@
 #!/bin/bash
 # Builds rollwise and runs every test. Installs what is missing first (as
 # root; otherwise it says what to install).
+#
+#   test.sh                    everything, as CI runs it
+#   test.sh --quick [ARG...]   the everyday loop: no apt-get, no root needed;
+#                              the dev preset's build (build/dev) and its tests,
+#                              with any ARG handed to ctest (e.g. -L unit)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1-}" = --quick ]; then
+  shift
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev
+  exec ctest --preset dev -j "$(nproc)" "$@"
+fi
 
 bash scripts/deps.sh
 

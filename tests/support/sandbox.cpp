@@ -113,7 +113,7 @@ Outcome Sandbox::flatpak(const std::vector<std::string>& args, const Env& extra)
 
 Outcome Sandbox::runOnTerminal(const std::vector<std::string>& answers, const std::vector<std::string>& argv,
                                const Env& extra) const {
-  std::vector<std::string> command = {PTYRUN_BINARY, "--timeout", "60"};
+  std::vector<std::string> command = {PTY_RUN_BINARY, "--timeout", "60"};
   for (const std::string& answer : answers) {
     command.push_back("--answer");
     command.push_back(answer);
