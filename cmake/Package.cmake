@@ -1,15 +1,69 @@
-# The Debian package: `cpack` in the build folder makes
-# rollwise_<version>_<arch>.deb out of what `cmake --install` installs.
+# The packages: `cpack` in the build folder makes the Debian package
+# rollwise_<version>_<arch>.deb and, where rpmbuild is installed, the RPM
+# package rollwise-<version>-1.<arch>.rpm (`cpack -G DEB` or `cpack -G RPM`
+# for one of them), out of what the install rules install. Each takes the
+# components its distribution wants (cmake/PackageComponents.cmake), and
+# its own documents, added here.
 
-set(ROLLWISE_PACKAGE_MAINTAINER "rollwise developers <rollwise@localhost>"
-    CACHE STRING "Maintainer field of the Debian package: a name and an address")
+set(ROLLWISE_PACKAGE_MAINTAINER "The rollwise authors <rollwise@example.org>"
+    CACHE STRING "Maintainer of the packages, a name and an address (a distribution sets its own)")
+
+# Each package's own documents, made at build time: the Debian copyright
+# file (from LICENSE), and each kind's changelog (from CHANGELOG.md).
+set(_rollwise_docs "${PROJECT_BINARY_DIR}/package-docs")
+set(_rollwise_copyright "${_rollwise_docs}/debian/copyright")
+set(_rollwise_changelog "${_rollwise_docs}/debian/changelog")
+set(ROLLWISE_RPM_CHANGELOG "${_rollwise_docs}/rpm/changelog")
+set(ROLLWISE_RPM_RELEASE 1)
+add_custom_command(
+  OUTPUT "${_rollwise_copyright}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_rollwise_docs}/debian"
+  COMMAND bash "${PROJECT_SOURCE_DIR}/packaging/copyright.sh"
+               "${PROJECT_SOURCE_DIR}/LICENSE" "${_rollwise_copyright}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/copyright.sh" "${PROJECT_SOURCE_DIR}/LICENSE"
+  COMMENT "Writing the Debian copyright file"
+  VERBATIM)
+foreach(_format IN ITEMS debian rpm)
+  add_custom_command(
+    OUTPUT "${_rollwise_docs}/${_format}/changelog"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_rollwise_docs}/${_format}"
+    COMMAND bash "${PROJECT_SOURCE_DIR}/packaging/changelog.sh" ${_format}
+                 "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${ROLLWISE_PACKAGE_MAINTAINER}"
+                 "${ROLLWISE_RPM_RELEASE}" "${_rollwise_docs}/${_format}/changelog"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog.sh" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+    COMMENT "Writing the ${_format} changelog from CHANGELOG.md"
+    VERBATIM)
+endforeach()
+rollwise_gzip("${_rollwise_changelog}" "${_rollwise_changelog}.gz")
+add_custom_target(rollwise_package_docs ALL
+                  DEPENDS "${_rollwise_copyright}" "${_rollwise_changelog}.gz" "${ROLLWISE_RPM_CHANGELOG}")
+
+# Left out of a plain `cmake --install`: each is for one kind of package.
+install(FILES "${_rollwise_copyright}" "${_rollwise_changelog}.gz"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT deb_docs EXCLUDE_FROM_ALL)
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/licenses/rollwise" COMPONENT rpm_licence EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+find_program(ROLLWISE_RPMBUILD rpmbuild)
+if(ROLLWISE_RPMBUILD)
+  list(APPEND CPACK_GENERATOR RPM)
+else()
+  message(STATUS "rpmbuild not found: cpack makes the Debian package alone")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackageComponents.cmake")
+# One package of each kind, made of the components its kind chooses.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+
 set(CPACK_PACKAGE_NAME rollwise)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${ROLLWISE_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VENDOR "The rollwise authors")
+# Debian's synopsis is a lower-case phrase; Fedora's summary, below, begins with a capital.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "roll a Flatpak application back to an earlier build")
-# Debian wants the long description in lines that fit a terminal.
+# Lines that fit a terminal, as both distributions want them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "rollwise lists the builds that the flathub remote has published of an"
   "installed Flatpak application, updates the application to an earlier one"
@@ -36,4 +90,31 @@ else()
   message(STATUS "dpkg-shlibdeps not found: the package will depend on flatpak alone")
 endif()
 
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE ${ROLLWISE_RPM_RELEASE})
+set(CPACK_RPM_CHANGELOG_FILE "${ROLLWISE_RPM_CHANGELOG}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP Applications/System)
+# Installed where the paths say, as Fedora's own packages are.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_SUMMARY "Roll a Flatpak application back to an earlier build")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The C and C++ runtime come from rpmbuild's own scan of the program.
+set(CPACK_RPM_PACKAGE_REQUIRES flatpak)
+# The package owns its files and its licence folder, not the folders that
+# the filesystem package or the shells own.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  /usr/share/man /usr/share/man/man1 /usr/share/licenses
+  /usr/share/bash-completion /usr/share/bash-completion/completions
+  /usr/share/zsh /usr/share/zsh/site-functions
+  /usr/share/fish /usr/share/fish/vendor_completions.d)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rollwise/LICENSE")
+# No /usr/lib/.build-id links: the package is the program and its files alone.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+
 include(CPack)
+
+unset(_rollwise_docs)
+unset(_rollwise_copyright)
+unset(_rollwise_changelog)
+unset(_format)
