@@ -12,7 +12,7 @@ out=$1 version=$2
 need dpkg dpkg-deb dpkg-query man col
 
 deb=$out/rollwise_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || { fail "no package at $deb (the install.package test makes it)"; finish; }
+[ -f "$deb" ] || { fail "no package at $deb (the install.deb test makes it)"; finish; }
 
 root=$scratch/root
 admin=$root/var/lib/dpkg
@@ -49,10 +49,12 @@ help=$("$program" --help 2>&1) || fail "the installed rollwise --help fails: $he
 for file in usr/share/bash-completion/completions/rollwise \
             usr/share/zsh/vendor-completions/_rollwise \
             usr/share/fish/vendor_completions.d/rollwise.fish \
-            usr/share/man/man1/rollwise.1; do
+            usr/share/man/man1/rollwise.1.gz \
+            usr/share/doc/rollwise/copyright \
+            usr/share/doc/rollwise/changelog.gz; do
   [ -s "$root/$file" ] || fail "/$file is not installed"
 done
-page=$(LC_ALL=C MANWIDTH=80 man -P cat -l "$root/usr/share/man/man1/rollwise.1" 2>&1 | col -b)
+page=$(LC_ALL=C MANWIDTH=80 man -P cat -l "$root/usr/share/man/man1/rollwise.1.gz" 2>&1 | col -b)
 [[ $page == *NAME*rollwise* ]] || fail "the installed manual page does not render: $page"
 
 if ! log=$(run_dpkg --purge rollwise 2>&1); then

@@ -1,8 +1,9 @@
 #!/bin/bash
-# `cmake --install` puts exactly the program, its manual page and the three
-# completion scripts where the system looks for them, under a prefix and
-# under DESTDIR staging alike, with the modes they need, and the scripts
-# are the ones the installed program itself prints.
+# `cmake --install` puts exactly the program, its manual page (gzipped)
+# and the three completion scripts where the system looks for them, and
+# none of the packages' own files, under a prefix and under DESTDIR staging
+# alike, with the modes they need, and the scripts are the ones the
+# installed program itself prints.
 # Usage: layout.sh <build dir>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -11,7 +12,7 @@ build=$1
 expected="bin/rollwise
 share/bash-completion/completions/rollwise
 share/fish/vendor_completions.d/rollwise.fish
-share/man/man1/rollwise.1
+share/man/man1/rollwise.1.gz
 share/zsh/vendor-completions/_rollwise"
 
 declare -A completion=(
@@ -41,10 +42,12 @@ $(diff <(echo "$expected") <(echo "$found"))"
   program=$root/bin/rollwise
   [ "$(stat -c %a "$program" 2>/dev/null)" = 755 ] || fail "$how: bin/rollwise is not mode 755"
   "$program" --help >/dev/null 2>&1 || fail "$how: the installed rollwise --help does not succeed"
-  for file in share/man/man1/rollwise.1 "${completion[@]}"; do
+  for file in share/man/man1/rollwise.1.gz "${completion[@]}"; do
     [ -s "$root/$file" ] || fail "$how: $file is empty"
     [ "$(stat -c %a "$root/$file" 2>/dev/null)" = 644 ] || fail "$how: $file is not mode 644"
   done
+  gzip -t "$root/share/man/man1/rollwise.1.gz" 2>/dev/null ||
+    fail "$how: share/man/man1/rollwise.1.gz is not gzip"
   for shell in "${!completion[@]}"; do
     cmp -s "$root/${completion[$shell]}" <("$program" completion "$shell") ||
       fail "$how: ${completion[$shell]} is not what 'rollwise completion $shell' prints"

@@ -62,11 +62,13 @@ check_fortified_elf() {
     fail "$what: no fortified function (__*_chk): built without _FORTIFY_SOURCE"
 }
 
+# Stripped the way the distributions strip: no symbols, no debugging
+# information, and not the compilers' version strings either.
 check_stripped_elf() {
   local binary=$1 what=$2 sections
   sections=$(readelf -SW "$binary") || { fail "$what: readelf cannot read $binary"; return; }
   local section
-  for section in .symtab .debug_info .debug_line; do
+  for section in .symtab .debug_info .debug_line .comment; do
     grep -qF " $section " <<<"$sections" && fail "$what: not stripped, has a $section section"
   done
   return 0
