@@ -18,8 +18,9 @@ if [ "${1-}" != --demo ]; then
     # completion, tested in the real shells
     bash bash-completion zsh fish tmux
     # installing and packaging: the manual page's linter and renderers, the
-    # Debian package's tools, and readelf and objdump for the hardening checks
-    mandoc man-db groff-base dpkg-dev binutils
+    # Debian package's tools and lintian, rpmbuild and rpm for the RPM
+    # package, and readelf and objdump for the hardening checks
+    mandoc man-db groff-base dpkg-dev lintian rpm binutils
     # benchmarks (bench/, built with -DROLLWISE_BENCHMARKS=ON)
     libbenchmark-dev
     # the reliability steps of scripts/test.sh: clang 14 with its sanitizer
