@@ -58,34 +58,40 @@ with_licence() {
   ' "$file"
 }
 
-if (($#)); then
-  files=("$@")
-else
-  cd "$(dirname "$0")/.."
-  mapfile -t files < <(git ls-files)
-fi
-
-# Every kind is known before any file is changed.
-declare -A comments=()
-for file in "${files[@]}"; do
-  comments[$file]=$(comment_of "$file")
-done
-
-wanted=$(mktemp)
-trap 'rm -f "$wanted"' EXIT
-missing=0
-for file in "${files[@]}"; do
-  comment=${comments[$file]}
-  [ -n "$comment" ] || continue
-  with_licence "$file" "$comment $identifier" >"$wanted"
-  cmp -s "$wanted" "$file" && continue
-  if $check; then
-    echo "no licence line at the top of $file" >&2
-    missing=$((missing + 1))
+# The whole run is one function, read in full before it starts, and ends
+# on the line that calls it: bash reads a script as it goes, and this one
+# may be among the files it rewrites.
+main() {
+  if (($#)); then
+    files=("$@")
   else
-    # Written in place, so that the file keeps its mode.
-    cat "$wanted" >"$file"
-    echo "licence line added to $file"
+    cd "$(dirname "$0")/.."
+    mapfile -t files < <(git ls-files)
   fi
-done
-((missing == 0))
+
+  # Every kind is known before any file is changed.
+  declare -A comments=()
+  for file in "${files[@]}"; do
+    comments[$file]=$(comment_of "$file")
+  done
+
+  wanted=$(mktemp)
+  trap 'rm -f "$wanted"' EXIT
+  missing=0
+  for file in "${files[@]}"; do
+    comment=${comments[$file]}
+    [ -n "$comment" ] || continue
+    with_licence "$file" "$comment $identifier" >"$wanted"
+    cmp -s "$wanted" "$file" && continue
+    if $check; then
+      echo "no licence line at the top of $file" >&2
+      missing=$((missing + 1))
+    else
+      # Written in place, so that the file keeps its mode.
+      cat "$wanted" >"$file"
+      echo "licence line added to $file"
+    fi
+  done
+  ((missing == 0))
+}
+main "$@"; exit
