@@ -33,7 +33,7 @@ opening_fault() {
   position=1
   [ "$(head -c 2 "$file")" = "#!" ] && position=2
   found=$(sed -n "${position}p" "$file")
-  count=$(grep -c "SPDX-License-Identifier" "$file")
+  count=$(grep -cxF -- "$line" "$file")
   if [ "$found" != "$line" ]; then
     echo "line $position is '$found', not '$line'"
   elif [ "$count" != 1 ]; then
