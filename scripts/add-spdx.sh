@@ -29,7 +29,7 @@ comment_of() {
     *.cpp | *.h) echo "//" ;;
     CMakeLists.txt | *.cmake | *.sh | *.bash | *.zsh | *.fish) echo "#" ;;
     *.[1-9]) echo '.\"' ;;
-    *.md | LICENSE | .gitignore | .clang-tidy | .cppcheck-suppressions) ;;
+    *.md | *.json | LICENSE | .gitignore | .clang-tidy | .cppcheck-suppressions) ;;
     *)
       case $file in
         fuzz/corpus/*) ;;
