@@ -14,6 +14,8 @@ namespace cli {
 namespace {
 
 using internal::CommandPath;
+using internal::Request;
+using internal::Shell;
 
 // Standard output carries help and scripts; a reader that went away must
 // not turn into a successful exit.
@@ -40,100 +42,105 @@ int printHelp(const CommandPath& path) {
 
 namespace internal {
 
-// The commands the framework adds under the root. They point at each other,
-// so they live together and never move.
+// The commands the framework adds under the root, and the hidden requests.
+// Their handlers point into this and at the root, so it never moves.
 struct BuiltIns {
-  Command help;
-  Command completion;
-  std::vector<Command> shells;
-  Command completeRequest;
-  Command completeRequestNoDesc;
   bool noDescriptions = false;
   int status = 0;
+  Command help;
+  std::vector<Command> shells;
+  Command completion;
+  std::vector<Command> requests;
 
   explicit BuiltIns(const Command& root);
   BuiltIns(const BuiltIns&) = delete;
   BuiltIns& operator=(const BuiltIns&) = delete;
+
+  Command shellCommand(const Shell& shell, const Command& root);
+  Command requestCommand(const Request& request, const Command& root);
 };
 
-BuiltIns::BuiltIns(const Command& root) {
-  help.name = "help";
-  help.usageArgs = "[command]";
-  help.shortDescription = "Help about any command";
-  help.longDescription = "Help provides help for any command in the application.\nSimply type " +
-                         root.name + " help [path to command] for full details.";
-  help.run = [this, &root](const Command&, const std::vector<std::string>& args) {
-    status = printHelp(FindCommand(root, args).path);
-  };
-
-  completion.name = "completion";
-  completion.shortDescription = "Generate the autocompletion script for the specified shell";
-  completion.longDescription =
-      "Generate the autocompletion script for " + root.name +
-      " for the specified shell.\nSee each sub-command's help for details on how to use the "
-      "generated script.";
-  shells.reserve(internal::kShells.size());
-  for (const internal::Shell& shell : internal::kShells) {
-    Command command;
-    command.name = std::string(shell.name);
-    command.shortDescription =
-        "Generate the autocompletion script for " + std::string(shell.description);
-    command.longDescription = internal::CompletionHelp(shell.name, root.name);
-    command.positionalCount = 0;
-    Flag noDesc;
-    noDesc.name = "no-descriptions";
-    noDesc.description = "disable completion descriptions";
-    noDesc.switchValue = &noDescriptions;
-    command.flags.push_back(std::move(noDesc));
-    command.run = [this, &root, name = shell.name](const Command&, const std::vector<std::string>&) {
-      status = writeToStdout(internal::CompletionScript(name, root.name, !noDescriptions));
-    };
-    shells.push_back(std::move(command));
-  }
+BuiltIns::BuiltIns(const Command& root)
+    : help{.name = "help",
+           .usageArgs = "[command]",
+           .shortDescription = "Help about any command",
+           .longDescription = "Help provides help for any command in the application.\nSimply type " +
+                              root.name + " help [path to command] for full details.",
+           .run = [this, &root](const Command&, const std::vector<std::string>& args) {
+             status = printHelp(FindCommand(root, args).path);
+           }},
+      completion{.name = "completion",
+                 .shortDescription = "Generate the autocompletion script for the specified shell",
+                 .longDescription = "Generate the autocompletion script for " + root.name +
+                                    " for the specified shell.\nSee each sub-command's help for details "
+                                    "on how to use the generated script."} {
+  for (const Shell& shell : kShells) shells.push_back(shellCommand(shell, root));
   for (const Command& shell : shells) completion.subcommands.push_back(&shell);
+  for (const Request& request : kRequests) requests.push_back(requestCommand(request, root));
+}
 
-  for (Command* request : {&completeRequest, &completeRequestNoDesc}) {
-    const bool descriptions = request == &completeRequest;
-    request->name = std::string(descriptions ? internal::kCompleteRequest
-                                             : internal::kCompleteRequestNoDesc);
-    request->usageArgs = "[command-line]";
-    request->hidden = true;
-    request->rawArgs = true;
-    request->run = [this, &root, descriptions](const Command&, const std::vector<std::string>& args) {
-      status = writeToStdout(internal::CompletionAnswer(root, args, descriptions));
-    };
-  }
+Command BuiltIns::shellCommand(const Shell& shell, const Command& root) {
+  return {
+      .name = std::string(shell.name),
+      .shortDescription = "Generate the autocompletion script for " + std::string(shell.description),
+      .longDescription = CompletionHelp(shell, root.name),
+      .positionalCount = 0,
+      .run = [this, &root, &shell](const Command&, const std::vector<std::string>&) {
+        status = writeToStdout(CompletionScript(shell, root.name, !noDescriptions));
+      },
+      .flags = {{.name = "no-descriptions",
+                 .kind = FlagKind::Switch,
+                 .description = "disable completion descriptions",
+                 .switchValue = &noDescriptions}},
+  };
+}
+
+Command BuiltIns::requestCommand(const Request& request, const Command& root) {
+  return {
+      .name = std::string(request.name),
+      .usageArgs = "[command-line]",
+      .run = [this, &root, &request](const Command&, const std::vector<std::string>& args) {
+        status = writeToStdout(CompletionAnswer(root, args, request));
+      },
+      .hidden = true,
+      .rawArgs = true,
+  };
 }
 
 Tree::Tree(const Command& programRoot)
     : root_(programRoot), builtIns_(std::make_unique<BuiltIns>(root_)) {
   root_.subcommands.push_back(&builtIns_->help);
   root_.subcommands.push_back(&builtIns_->completion);
-  // The request command exists only in a run that asks for it, so that it
-  // can never take the place of an argument in any other run; Decide takes
-  // it away again otherwise.
-  root_.subcommands.push_back(&builtIns_->completeRequest);
-  root_.subcommands.push_back(&builtIns_->completeRequestNoDesc);
 }
 
 Tree::~Tree() = default;
 
 int Tree::builtInStatus() const { return builtIns_->status; }
 
-bool Tree::isCompletionRequest(const Command* command) const {
-  return command == &builtIns_->completeRequest || command == &builtIns_->completeRequestNoDesc;
+const Command* Tree::request(std::string_view name) const {
+  for (const Command& request : builtIns_->requests)
+    if (request.name == name) return &request;
+  return nullptr;
 }
 
-Decision Decide(Tree& tree, const std::vector<std::string>& args) {
-  Command& root = tree.root();
-  Found found = FindCommand(root, args);
-  const Command* selected = found.path.size() > 1 ? found.path[1] : nullptr;
-  if (!tree.isCompletionRequest(selected)) {
-    root.subcommands.resize(root.subcommands.size() - 2);
-    found = FindCommand(root, args);
+bool Tree::isCompletionRequest(const Command* command) const {
+  return command != nullptr && request(command->name) == command;
+}
+
+Decision Decide(const Tree& tree, const std::vector<std::string>& args) {
+  const Command& root = tree.root();
+  Decision decision;
+  // A request is a request only as the first word, so that it can never
+  // take the place of an argument in any other run; it gets the rest of the
+  // line as it stands.
+  if (const Command* request = args.empty() ? nullptr : tree.request(args.front())) {
+    decision.kind = Decision::Kind::Run;
+    decision.path = {&root, request};
+    decision.args.assign(args.begin() + 1, args.end());
+    return decision;
   }
 
-  Decision decision;
+  Found found = FindCommand(root, args);
   decision.path = std::move(found.path);
   const Command& command = *decision.path.back();
   if (command.rawArgs) {

@@ -5,13 +5,16 @@
 //
 //   <program> __complete WORD... CURRENT        (or __completeNoDesc)
 //
-// with the words typed after the program name up to the cursor, the last
-// one (CURRENT, possibly empty) being the word under completion. The answer
-// on standard output is one line per candidate, "VALUE" or
-// "VALUE<TAB>DESCRIPTION", in the order the shell should show them, closed
-// by the line ":end". The request command always exits 0; a script takes an
-// answer without the closing line (a program too old to know the request,
-// one that crashed) for no candidates at all.
+// with the words typed after the program name up to the cursor, their
+// quotes removed, the last one (CURRENT, possibly empty) being the word
+// under completion. The answer on standard output is one line per
+// candidate, "VALUE" or "VALUE<TAB>DESCRIPTION", in the order the shell
+// should show them, closed by the line ":end". The request command always
+// exits 0; a script takes an answer without the closing line (a program too
+// old to know the request, one that crashed) for no candidates at all.
+//
+// PowerShell's script asks __completePowerShell (or ...NoDesc) instead, and
+// gets each VALUE already quoted as a PowerShell argument where it needs it.
 #pragma once
 
 #include <string>
@@ -22,29 +25,65 @@
 
 namespace cli::internal {
 
-// The shells that a completion script can be printed for.
+// How a word is written for one shell so that it stays one word and nothing
+// in it is expanded or run.
+using Quoting = std::string (*)(std::string_view word);
+
+// Quotings of the shells, each for a word of any bytes but NUL.
+std::string ShellWord(std::string_view word);         // bash and zsh
+std::string FishWord(std::string_view word);          // fish
+std::string PowerShellWord(std::string_view word);    // a PowerShell argument, quoted where needed
+std::string PowerShellString(std::string_view word);  // a PowerShell string, always quoted
+
+// One of the hidden request commands.
+struct Request {
+  std::string_view name;  // "__complete", ...
+  bool descriptions;      // the answer carries the candidates' descriptions
+  Quoting quote;          // how each value is written, or nullptr for as it is
+};
+inline constexpr Request kRequests[] = {
+    {"__complete", true, nullptr},
+    {"__completeNoDesc", false, nullptr},
+    {"__completePowerShell", true, PowerShellWord},
+    {"__completePowerShellNoDesc", false, PowerShellWord},
+};
+
+// The request that `word` names, or nullptr.
+const Request* RequestNamed(std::string_view word);
+
+// A shell that a completion script can be printed for.
 struct Shell {
   std::string_view name;         // the subcommand: "bash", "zsh", ...
   std::string_view description;  // "the bash shell", "powershell"
+  // The script, with @NAME@ (the program's name in comments and texts),
+  // @WORD@ (the name as a command word, see `quote`), @ID@ (the name in
+  // function names), @REQUEST@ (the request command) and @END@ (the closing
+  // line of an answer) still to fill in.
+  std::string_view script;
+  Quoting quote;  // the program's name as a word of the script
+  // The help of "completion <shell>": how to load the script, with @NAME@
+  // and @INSTALLED@ (where a package puts it) still to fill in.
+  std::string_view help;
+  // Where a package puts the script, under the data folder (share/), with
+  // @NAME@ still to fill in; empty for a shell without such a place.
+  std::string_view installPath;
+  const Request* request;        // the request the script runs
+  const Request* requestNoDesc;  // ... and with --no-descriptions
 };
 extern const std::vector<Shell> kShells;
-
-// Names of the hidden request command, with and without descriptions.
-constexpr std::string_view kCompleteRequest = "__complete";
-constexpr std::string_view kCompleteRequestNoDesc = "__completeNoDesc";
 
 // The line that closes every answer.
 constexpr std::string_view kAnswerEnd = ":end";
 
 // The script for `shell` that completes the program `program`.
-std::string CompletionScript(std::string_view shell, std::string_view program, bool descriptions);
+std::string CompletionScript(const Shell& shell, std::string_view program, bool descriptions);
 
-// The help of "completion <shell>": how to load the script.
-std::string CompletionHelp(std::string_view shell, std::string_view program);
+// The help of "completion <shell>".
+std::string CompletionHelp(const Shell& shell, std::string_view program);
 
 // The answer to a completion request: `args` is the command line typed so
 // far, without the program name, its last word the one being completed.
 std::string CompletionAnswer(const Command& root, const std::vector<std::string>& args,
-                             bool descriptions);
+                             const Request& request);
 
 }  // namespace cli::internal

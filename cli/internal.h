@@ -22,8 +22,9 @@ struct Found {
 struct BuiltIns;  // the framework's own commands, defined where they run
 
 // The tree that one run works on: a copy of the program's root with the
-// framework's commands (help, completion and the completion request)
-// attached under it. Never copied or moved: those commands point into it.
+// framework's commands (help and completion) attached under it, and the
+// hidden completion requests beside it, which only the first word of a
+// line can name. Never copied or moved: those commands point into it.
 class Tree {
  public:
   explicit Tree(const Command& programRoot);
@@ -31,11 +32,13 @@ class Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  Command& root() { return root_; }
+  const Command& root() const { return root_; }
   // What the last built-in command's handler left: 0, or 1 when its output
   // could not be written.
   int builtInStatus() const;
-  // One of the two hidden completion-request commands.
+  // The completion request of that name, or nullptr.
+  const Command* request(std::string_view name) const;
+  // One of the hidden completion requests.
   bool isCompletionRequest(const Command* command) const;
 
  private:
@@ -58,10 +61,9 @@ struct Decision {
 
 // Everything Execute does before it prints or runs anything: finds the
 // command, applies its options to their variables, and checks the number of
-// positional arguments. Takes the completion request out of the tree unless
-// the line names it, as the run that follows must see the tree; so it is
-// called once per tree. Starts no child and never ends the process.
-Decision Decide(Tree& tree, const std::vector<std::string>& args);
+// positional arguments. Leaves the tree as it is, starts no child and never
+// ends the process.
+Decision Decide(const Tree& tree, const std::vector<std::string>& args);
 
 // Walks down the tree as far as the arguments name subcommands.
 Found FindCommand(const Command& root, std::vector<std::string> args);
@@ -96,7 +98,13 @@ std::string CommandPathText(const CommandPath& path);
 std::string UsageText(const CommandPath& path, const std::vector<Flag>& flags);
 std::string HelpText(const CommandPath& path, const std::vector<Flag>& flags);
 
-// Go-style quoting, as the error texts show values: "text" and 'c'.
+// Values as the error texts show them, so that no raw control character
+// ever reaches the terminal. QuoteText puts the text in double quotes;
+// QuoteByte puts one byte, read as the character of that number, in single
+// quotes. Inside, a printable character stands as itself, the quote and
+// the backslash get a backslash before them, \a \b \f \n \r \t \v stand for
+// those controls, and every other character is written \xHH (below 0x80),
+// \uHHHH or \UHHHHHHHH; a byte that is not part of valid UTF-8 is \xHH.
 std::string QuoteText(std::string_view text);
 std::string QuoteByte(unsigned char c);
 

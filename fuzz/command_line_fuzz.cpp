@@ -52,14 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cli::internal::Tree tree(rollwise::rootCmd);
   const Decision decision = cli::internal::Decide(tree, words);
 
-  // A path from the root down, each step a subcommand of the one before,
-  // named by a word of the line, in the line's order.
+  // A path from the root down, each step a subcommand of the one before
+  // (or a completion request, named by the first word), named by a word of
+  // the line, in the line's order.
   FUZZ_CHECK(!decision.path.empty());
   FUZZ_CHECK(decision.path.front() == &tree.root());
   std::vector<std::string> names;
   for (size_t i = 1; i < decision.path.size(); ++i) {
     const auto& subs = decision.path[i - 1]->subcommands;
-    FUZZ_CHECK(std::find(subs.begin(), subs.end(), decision.path[i]) != subs.end());
+    FUZZ_CHECK(std::find(subs.begin(), subs.end(), decision.path[i]) != subs.end() ||
+               (i == 1 && tree.isCompletionRequest(decision.path[i]) && words.front() == decision.path[i]->name));
     FUZZ_CHECK(!decision.path[i]->hidden || i == 1);
     names.push_back(decision.path[i]->name);
   }

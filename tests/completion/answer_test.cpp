@@ -250,7 +250,7 @@ TEST(PowerShellScript, AsksTheRequestCommandForTheProgramByItsName) {
     EXPECT_THAT(script.out, HasSubstr("Register-ArgumentCompleter -Native -CommandName 'rollwise'"));
     EXPECT_THAT(script.out, HasSubstr("Get-Command -Name 'rollwise' -CommandType Application"));
     EXPECT_THAT(script.out,
-                HasSubstr(std::string("& $program ") + (descriptions ? "__complete " : "__completeNoDesc ") +
+                HasSubstr(std::string("& $program ") + (descriptions ? "__completePowerShell " : "__completePowerShellNoDesc ") +
                           "@words $current"));
     EXPECT_THAT(script.out, HasSubstr("':end'"));
   }

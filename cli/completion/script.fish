@@ -1,0 +1,47 @@
+# fish completion for @NAME@
+#
+# Load it into the current shell:
+#   @NAME@ completion fish | source
+# or install it as @INSTALLED@ (or
+# ~/.config/fish/completions/@NAME@.fish), where fish finds it by itself.
+
+# The word under the cursor as typed, into the word the command would get:
+# its quotes and backslashes taken away, and nothing expanded ("$" stays as
+# it is). A quote still open at the cursor ends with the word.
+function __@ID@_dequote
+    set -l word ''
+    set -l quote ''
+    set -l escaped 0
+    for c in (string split -- '' $argv[1])
+        if test $escaped = 1
+            set word "$word$c"
+            set escaped 0
+        else if test "$c" = '\\'; and test "$quote" != "'"
+            set escaped 1
+        else if test -n "$quote"; and test "$c" = "$quote"
+            set quote ''
+        else if test -z "$quote"; and contains -- $c "'" '"'
+            set quote $c
+        else
+            set word "$word$c"
+        end
+    end
+    printf '%s\n' $word
+end
+
+function __@ID@_complete
+    command -q @WORD@; or return
+    set -l words (commandline --current-process --tokenize --cut-at-cursor)
+    set -e words[1]
+    set -l current (__@ID@_dequote (commandline --current-token --cut-at-cursor))
+    set -l lines (command @WORD@ @REQUEST@ $words $current 2>/dev/null); or return
+    # Only an answer with its closing line is one.
+    test (count $lines) -gt 0; and test "$lines[-1]" = '@END@'; or return
+    set -e lines[-1]
+    # The answer's lines are what fish expects: a value, a tab, a description.
+    printf '%s\n' $lines
+end
+
+complete -c @WORD@ -e
+# -f: never file names; -k: keep the order of the answer.
+complete -c @WORD@ -f -k -a '(__@ID@_complete)'

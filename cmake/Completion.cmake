@@ -1,0 +1,56 @@
+# The shell completion scripts: where a package installs each one, and the
+# scripts themselves (cli/completion/), built into the program, which prints
+# them with its own name filled in.
+
+# Where a package puts each shell's script, under the data folder (share/):
+# the folders that each shell's completion system loads from on demand, by
+# command name (bash-completion's, Debian's vendor folder for zsh, which is
+# on every user's fpath, and fish's). This is the one list of these paths:
+# the install rules (cmake/Install.cmake) and the program's help texts both
+# take them from here. @NAME@ stands for the program's name.
+set(ROLLWISE_COMPLETION_PATHS
+  "bash|bash-completion/completions/@NAME@"
+  "zsh|zsh/vendor-completions/_@NAME@"
+  "fish|fish/vendor_completions.d/@NAME@.fish")
+
+set(_completion_sources "${PROJECT_SOURCE_DIR}/cli/completion")
+set(ROLLWISE_COMPLETION_HEADER "${PROJECT_BINARY_DIR}/generated/cli/completion_scripts.h")
+set(_completion_entries
+  "kBashScript|${_completion_sources}/script.bash"
+  "kZshScript|${_completion_sources}/script.zsh"
+  "kFishScript|${_completion_sources}/script.fish"
+  "kPowerShellScript|${_completion_sources}/script.ps1")
+set(_completion_files)
+foreach(_entry IN LISTS _completion_entries)
+  string(REPLACE "|" ";" _entry "${_entry}")
+  list(GET _entry 1 _file)
+  list(APPEND _completion_files "${_file}")
+endforeach()
+# A list does not survive as one argument of a command; $<SEMICOLON> does.
+string(REPLACE ";" "$<SEMICOLON>" _completion_entries "${_completion_entries}")
+add_custom_command(
+  OUTPUT "${ROLLWISE_COMPLETION_HEADER}"
+  COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${ROLLWISE_COMPLETION_HEADER}"
+          "-DENTRIES=${_completion_entries}"
+          -P "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
+  DEPENDS ${_completion_files} "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
+  COMMENT "Embedding the completion scripts"
+  VERBATIM)
+
+# The install paths, for the help texts, as C++ definitions.
+set(ROLLWISE_COMPLETION_PATH_DEFINITIONS)
+foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
+  string(REPLACE "|" ";" _entry "${_entry}")
+  list(GET _entry 0 _shell)
+  list(GET _entry 1 _path)
+  string(TOUPPER "${_shell}" _shell)
+  list(APPEND ROLLWISE_COMPLETION_PATH_DEFINITIONS "ROLLWISE_${_shell}_COMPLETION_PATH=\"${_path}\"")
+endforeach()
+
+unset(_completion_sources)
+unset(_completion_entries)
+unset(_completion_files)
+unset(_entry)
+unset(_file)
+unset(_shell)
+unset(_path)
