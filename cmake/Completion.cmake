@@ -2,16 +2,21 @@
 # scripts themselves (cli/completion/), built into the program, which prints
 # them with its own name filled in.
 
-# Where a package puts each shell's script, under the data folder (share/):
-# the folders that each shell's completion system loads from on demand, by
-# command name (bash-completion's, Debian's vendor folder for zsh, which is
-# on every user's fpath, and fish's). This is the one list of these paths:
-# the install rules (cmake/Install.cmake) and the program's help texts both
-# take them from here. @NAME@ stands for the program's name.
+# Where the installs put each shell's script, under the data folder
+# (share/): the folder its shell's completion system loads from on demand,
+# by command name. zsh's differs between the distributions: Debian's
+# vendor-completions is already on every user's fpath; Fedora's zsh has
+# site-functions there instead. This is the one list of these paths: the
+# install rules take them from here, each with the component that says
+# which installs have it (both at the top of cmake/Install.cmake), and the
+# program's help texts name the first of each shell. @NAME@ stands for the
+# program's name.
+#   shell | path | component
 set(ROLLWISE_COMPLETION_PATHS
-  "bash|bash-completion/completions/@NAME@"
-  "zsh|zsh/vendor-completions/_@NAME@"
-  "fish|fish/vendor_completions.d/@NAME@.fish")
+  "bash|bash-completion/completions/@NAME@|program"
+  "zsh|zsh/vendor-completions/_@NAME@|zsh_vendor"
+  "zsh|zsh/site-functions/_@NAME@|zsh_site"
+  "fish|fish/vendor_completions.d/@NAME@.fish|program")
 
 set(_completion_sources "${PROJECT_SOURCE_DIR}/cli/completion")
 set(ROLLWISE_COMPLETION_HEADER "${PROJECT_BINARY_DIR}/generated/cli/completion_scripts.h")
@@ -37,12 +42,18 @@ add_custom_command(
   COMMENT "Embedding the completion scripts"
   VERBATIM)
 
-# The install paths, for the help texts, as C++ definitions.
+# The first install path of each shell, for the help texts, as C++
+# definitions.
 set(ROLLWISE_COMPLETION_PATH_DEFINITIONS)
+set(_shells_seen)
 foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
   string(REPLACE "|" ";" _entry "${_entry}")
   list(GET _entry 0 _shell)
   list(GET _entry 1 _path)
+  if(_shell IN_LIST _shells_seen)
+    continue()
+  endif()
+  list(APPEND _shells_seen "${_shell}")
   string(TOUPPER "${_shell}" _shell)
   list(APPEND ROLLWISE_COMPLETION_PATH_DEFINITIONS "ROLLWISE_${_shell}_COMPLETION_PATH=\"${_path}\"")
 endforeach()
@@ -54,3 +65,4 @@ unset(_entry)
 unset(_file)
 unset(_shell)
 unset(_path)
+unset(_shells_seen)

@@ -65,13 +65,23 @@ rollwise_gzip("${ROLLWISE_MAN_PAGE}" "${_rollwise_man_gz}")
 add_custom_target(rollwise_man_page ALL DEPENDS "${_rollwise_man_gz}")
 install(FILES "${_rollwise_man_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
 
-# The completion scripts, made by the built program for each shell.
+# The completion scripts, made by the built program for each shell, each
+# named as it is installed (cmake/Completion.cmake has the paths).
 set(_rollwise_completion_files)
-foreach(_entry IN ITEMS "bash|rollwise" "zsh|_rollwise" "fish|rollwise.fish")
+set(_rollwise_completion_installs)
+foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
   string(REPLACE "|" ";" _entry "${_entry}")
   list(GET _entry 0 _shell)
-  list(GET _entry 1 _name)
+  list(GET _entry 1 _path)
+  list(GET _entry 2 _component)
+  string(REPLACE "@NAME@" "rollwise" _path "${_path}")
+  get_filename_component(_name "${_path}" NAME)
+  get_filename_component(_destination "${CMAKE_INSTALL_DATAROOTDIR}/${_path}" DIRECTORY)
+  list(APPEND _rollwise_completion_installs "${_shell}/${_name}|${_destination}|${_component}")
   set(_file "${PROJECT_BINARY_DIR}/completions/${_shell}/${_name}")
+  if(_file IN_LIST _rollwise_completion_files)
+    continue()
+  endif()
   add_custom_command(
     OUTPUT "${_file}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/completions/${_shell}"
@@ -88,17 +98,7 @@ foreach(_entry IN ITEMS "bash|rollwise" "zsh|_rollwise" "fish|rollwise.fish")
 endforeach()
 add_custom_target(rollwise_completions ALL DEPENDS ${_rollwise_completion_files})
 
-# Where each script goes: the folder its shell's completion system loads
-# from on demand, by command name. zsh's differs between the distributions:
-# Debian's vendor-completions is already on every user's fpath; Fedora's zsh
-# has site-functions there instead. The rpm's folder is left out of a plain
-# `cmake --install`.
-#   script | folder | component
-set(_rollwise_completion_installs
-  "bash/rollwise|${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions|program"
-  "zsh/_rollwise|${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions|zsh_vendor"
-  "zsh/_rollwise|${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions|zsh_site"
-  "fish/rollwise.fish|${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d|program")
+# The rpm's zsh folder is left out of a plain `cmake --install`.
 foreach(_entry IN LISTS _rollwise_completion_installs)
   string(REPLACE "|" ";" _entry "${_entry}")
   list(GET _entry 0 _script)
@@ -122,6 +122,7 @@ unset(_entry)
 unset(_shell)
 unset(_name)
 unset(_script)
+unset(_path)
 unset(_destination)
 unset(_component)
 unset(_only_when_asked)

@@ -15,8 +15,8 @@ if [ "${1-}" != --demo ]; then
     # unit and end-to-end tests, and a German locale to show that the
     # history is read whatever the user's language
     googletest libgtest-dev libgmock-dev locales
-    # completion, tested in the real shells
-    bash bash-completion zsh fish tmux
+    # completion, tested in the real shells, and shellcheck for its bash script
+    bash bash-completion zsh fish tmux shellcheck
     # installing and packaging: the manual page's linter and renderers, the
     # Debian package's tools and lintian, rpmbuild and rpm for the RPM
     # package, and readelf and objdump for the hardening checks

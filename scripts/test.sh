@@ -76,6 +76,14 @@ for target in "${fuzz_targets[@]}"; do
   reliability_passed=$((reliability_passed + 1))
 done
 
+# The bash completion script as the program prints it, with and without
+# descriptions, through shellcheck (its source in cli/completion/ still
+# holds the placeholders for the program's name).
+"$build/rollwise" completion bash | shellcheck --shell=bash -
+"$build/rollwise" completion bash --no-descriptions | shellcheck --shell=bash -
+echo "shellcheck: the bash completion script, nothing found"
+reliability_passed=$((reliability_passed + 1))
+
 # clang-tidy with the checks chosen in .clang-tidy, and cppcheck, over the
 # program's own sources.
 program_sources=(main.cpp cli/*.cpp cmd/*.cpp dates/*.cpp output/*.cpp process/*.cpp fuzz/*.cpp)
