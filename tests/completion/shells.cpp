@@ -87,13 +87,13 @@ std::string Name(Shell shell) {
 
 bool UsesTmux(Shell shell) { return shell != Shell::Fish && shell != Shell::FishSourced; }
 
-std::string Missing(Shell shell) {
+std::string Missing(Shell shell, bool underTmux) {
   const bool bash = shell == Shell::Bash || shell == Shell::BashSourced || shell == Shell::BashPlain;
   const bool zsh = shell == Shell::Zsh || shell == Shell::ZshSourced;
   if (bash && !onPath("bash")) return "bash is not installed (apt-get install bash)";
   if (zsh && !onPath("zsh")) return "zsh is not installed (apt-get install zsh)";
   if (!bash && !zsh && !onPath("fish")) return "fish is not installed (apt-get install fish)";
-  if (UsesTmux(shell) && !onPath("tmux")) return "tmux is not installed (apt-get install tmux)";
+  if ((underTmux || UsesTmux(shell)) && !onPath("tmux")) return "tmux is not installed (apt-get install tmux)";
   if ((shell == Shell::Bash || shell == Shell::BashSourced) && !harness::Exists(kBashCompletion))
     return "bash-completion is not installed (apt-get install bash-completion)";
   return {};
@@ -139,6 +139,11 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
   if (shell == Shell::Fish)
     WriteFile(dir_ / "share/fish/vendor_completions.d/rollwise.fish", script("fish"));
   WriteFile(dir_ / "fish-source", shell == Shell::FishSourced ? scriptCommand("fish", descriptions) + " | source\n" : "");
+  // Read by every fish, also the one that `complete -C` asks; the prompt
+  // only matters to the one under tmux.
+  WriteFile(dir_ / "config/fish/config.fish",
+            std::string("set -g fish_greeting\nfunction fish_prompt; printf '%s' '") + kPrompt + "'; end\n" +
+                "source " + (dir_ / "fish-source") + "\n");
 
   env_ = {"HOME=" + (dir_ / "home"),
           "TERM=screen",
@@ -161,6 +166,8 @@ std::vector<std::string> World::shellCommand() const {
   argv.insert(argv.end(), env_.begin(), env_.end());
   if (shell_ == Shell::Zsh || shell_ == Shell::ZshSourced) {
     argv.insert(argv.end(), {"zsh", "-i"});
+  } else if (shell_ == Shell::Fish || shell_ == Shell::FishSourced) {
+    argv.insert(argv.end(), {"fish", "-i"});
   } else {
     argv.insert(argv.end(), {"bash", "--noprofile", "--rcfile", dir_ / "bashrc", "-i"});
   }
@@ -171,11 +178,12 @@ Shown World::complete(const std::string& typed, Expect expect) const {
   return UsesTmux(shell_) ? viaTmux(typed, expect) : viaFish(typed);
 }
 
+Shown World::completeAndRun(const std::string& typed) const { return viaTmux(typed, Expect::Insert, true); }
+
 Shown World::viaFish(const std::string& typed) const {
   std::vector<std::string> argv = {"/usr/bin/env", "-i"};
   argv.insert(argv.end(), env_.begin(), env_.end());
-  argv.insert(argv.end(), {"fish", "-c", "cd " + (dir_ / "home") + "; source " + (dir_ / "fish-source") + "; complete -C $argv[1]",
-                           "rollwise " + typed});
+  argv.insert(argv.end(), {"fish", "-c", "cd " + (dir_ / "home") + "; complete -C $argv[1]", "rollwise " + typed});
   const harness::Outcome outcome = harness::RunInFiles(argv, {});
   Shown shown;
   shown.screen = outcome.out + outcome.err;
@@ -186,7 +194,7 @@ Shown World::viaFish(const std::string& typed) const {
   return shown;
 }
 
-Shown World::viaTmux(const std::string& typed, Expect expect) const {
+Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) const {
   const std::string socket = dir_ / "tmux";
   const auto tmux = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-S", socket, "-f", "/dev/null"});
@@ -227,15 +235,29 @@ Shown World::viaTmux(const std::string& typed, Expect expect) const {
     waitFor([&] { return answers() > before + 1; }, 15s, "the second completion answer");
   }
   // The answer is in; what is left is the shell drawing it.
-  std::string screen = capture();
-  for (auto steady = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - steady < 400ms;) {
-    std::this_thread::sleep_for(50ms);
-    const std::string again = capture();
-    if (again != screen) {
-      screen = again;
-      steady = std::chrono::steady_clock::now();
+  const auto settled = [&] {
+    std::string screen = capture();
+    for (auto steady = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - steady < 400ms;) {
+      std::this_thread::sleep_for(50ms);
+      const std::string again = capture();
+      if (again != screen) {
+        screen = again;
+        steady = std::chrono::steady_clock::now();
+      }
     }
+    return screen;
+  };
+  std::string screen = settled();
+  if (thenRun) {
+    const auto prompts = [&] {
+      const std::vector<std::string> lines = Lines(capture());
+      return std::count_if(lines.begin(), lines.end(), isPromptLine);
+    };
+    const auto shownBefore = prompts();
+    tmux({"send-keys", "-t", "0", "Enter"});
+    waitFor([&] { return prompts() > shownBefore; }, 15s, "the prompt after the line ran");
+    screen = settled();
   }
 
   Shown shown;

@@ -1,7 +1,7 @@
 // Driving the real shells for completion tests: a folder laid out like an
 // installation prefix (bin/rollwise, share/.../completions), each shell
 // started on its own tmux server or asked with fish's `complete -C`, and
-// what the shell showed read back as candidates.
+// what the shell showed read back as candidates, or the completed line run.
 #pragma once
 
 #include <ostream>
@@ -42,8 +42,9 @@ enum class Shell {
 std::string Name(Shell shell);
 bool UsesTmux(Shell shell);
 
-// Why the shell cannot be tested here, or empty text.
-std::string Missing(Shell shell);
+// Why the shell cannot be tested here, or empty text; `underTmux` for a
+// test that runs every shell under tmux.
+std::string Missing(Shell shell, bool underTmux = false);
 
 // What a keypress should lead to: a displayed list, or the word completed
 // in place (a single candidate).
@@ -62,10 +63,15 @@ class World {
   // Types "rollwise <typed>" and asks for completion.
   Shown complete(const std::string& typed, Expect expect) const;
 
+  // Types "rollwise <typed>", presses Tab once, and then Enter; returns
+  // once the shell has run the line and shows its prompt again. Every
+  // shell, fish too, runs under tmux for this.
+  Shown completeAndRun(const std::string& typed) const;
+
   const std::string& dir() const { return dir_.path(); }
 
  private:
-  Shown viaTmux(const std::string& typed, Expect expect) const;
+  Shown viaTmux(const std::string& typed, Expect expect, bool thenRun = false) const;
   Shown viaFish(const std::string& typed) const;
   int answers() const;
   std::vector<std::string> shellCommand() const;
