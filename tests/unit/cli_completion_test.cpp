@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/command.h"
+#include "cli/completion.h"
 #include "support/harness.h"
 
 namespace {
@@ -21,8 +22,9 @@ struct Answer {
 };
 
 // Runs the tree on the request's words with standard output in a file.
-Answer request(const cli::Command& root, const std::vector<std::string>& words, bool descriptions = true) {
-  std::vector<std::string> args = {descriptions ? "__complete" : "__completeNoDesc"};
+Answer request(const cli::Command& root, const std::vector<std::string>& words, bool descriptions = true,
+               const std::string& name = "") {
+  std::vector<std::string> args = {!name.empty() ? name : descriptions ? "__complete" : "__completeNoDesc"};
   args.insert(args.end(), words.begin(), words.end());
   harness::TempDir dir;
   const std::string path = dir / "out";
@@ -143,7 +145,10 @@ TEST(CompletionRequest, OffersWhatTheRealParseWouldTakeAtTheCursor) {
       {{"--bogus", ""}, ""},
       {{"-x", "y", ""}, ""},
       {{"secret", ""}, ""},
+      // A request is one only as the first word.
       {{"__complete", ""}, ""},
+      {{"__completeNoDesc", "-"}, ""},
+      {{"-q", "__complete", ""}, kArgs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -220,6 +225,60 @@ TEST(CompletionRequest, AnswersWithTheStaticCandidatesWhenACompleterThrows) {
   const Answer answer = request(tree.root, {""});
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.out, kCommands + ":end\n");
+}
+
+// PowerShell reads ‘ ’ ‚ ‛ as it reads ', expands * ? [ ] in an argument
+// to a program, and runs what follows $ ` ; | & and the like.
+TEST(PowerShellQuoting, QuotesEveryValueThatIsMoreThanOnePlainWord) {
+  struct Quoted {
+    std::string value;
+    std::string word;
+  };
+  const Quoted cases[] = {
+      {"org.test.Hello", "org.test.Hello"},
+      {"0a1b2c", "0a1b2c"},
+      {"-x", "-x"},
+      {"a b", "'a b'"},
+      {"it's", "'it''s'"},
+      {"a\u2018b", "'a\u2018\u2018b'"},
+      {"a\u2019b", "'a\u2019\u2019b'"},
+      {"a\u201ab", "'a\u201a\u201ab'"},
+      {"a\u201bb", "'a\u201b\u201bb'"},
+      {"'\u2018\u2019\u201a\u201b'", "'''\u2018\u2018\u2019\u2019\u201a\u201a\u201b\u201b'''"},
+      {"a*", "'a*'"},
+      {"a?", "'a?'"},
+      {"[ab]", "'[ab]'"},
+      {"x]", "'x]'"},
+      {"$(touch x)", "'$(touch x)'"},
+      {"`whoami`", "'`whoami`'"},
+      {"a;b", "'a;b'"},
+      {"a|b&c", "'a|b&c'"},
+      {"@{x}", "'@{x}'"},
+      {"a\"b", "'a\"b'"},
+      {"a\u201cb\u201d\u201e", "'a\u201cb\u201d\u201e'"},
+      {"#x,y<z>", "'#x,y<z>'"},
+      // Other characters of more than one byte are left as they are.
+      {"caf\u00e9", "caf\u00e9"},
+  };
+  for (const Quoted& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(cli::internal::PowerShellWord(c.value), c.word);
+  }
+  EXPECT_EQ(cli::internal::PowerShellString("tool"), "'tool'");
+  EXPECT_EQ(cli::internal::PowerShellString("a'b\u201b"), "'a''b\u201b\u201b'");
+}
+
+TEST(PowerShellQuoting, IsWhatThePowerShellRequestAnswers) {
+  Tree tree;
+  tree.pick.completeArgs = [](auto&, auto) -> std::vector<Candidate> {
+    return {{"plain", "a note"}, {"two words", ""}, {"a\u2019s*", "it's"}};
+  };
+  EXPECT_EQ(request(tree.root, {"pick", ""}, true, "__completePowerShell").out,
+            "plain\ta note\n'two words'\n'a\u2019\u2019s*'\tit's\n:end\n");
+  EXPECT_EQ(request(tree.root, {"pick", ""}, true, "__completePowerShellNoDesc").out,
+            "plain\n'two words'\n'a\u2019\u2019s*'\n:end\n");
+  // The other shells get the values as they are.
+  EXPECT_EQ(request(tree.root, {"pick", "t"}).out, "two words\n:end\n");
 }
 
 }  // namespace

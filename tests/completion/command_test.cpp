@@ -1,0 +1,81 @@
+// The completion command and help of the built program, as a user or an
+// install script runs them: the help where no shell is named, the root's
+// help for the hidden requests, and status 1 when the script cannot be
+// written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace {
+
+using harness::Outcome;
+
+Outcome rollwise(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {harness::RollwiseBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::RunInFiles(argv, {"PATH=/nonexistent"});
+}
+
+// Runs rollwise from sh, its standard output as `redirect` leaves it.
+Outcome rollwiseWith(const std::string& redirect, const std::vector<std::string>& args) {
+  harness::TempDir dir;
+  std::string script = "cd \"$1\" && shift && " + redirect;
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", dir.path(), harness::RollwiseBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::RunInFiles(argv, {});
+}
+
+TEST(CompletionCommand, WithoutAShellShowsItsHelp) {
+  const Outcome outcome = rollwise({"completion"});
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.out, testing::StartsWith("Generate the autocompletion script for rollwise for the "
+                                               "specified shell.\n"));
+  EXPECT_THAT(outcome.out, testing::HasSubstr("\nAvailable Commands:\n  bash        "));
+  EXPECT_EQ(outcome.out, rollwise({"completion", "--help"}).out);
+}
+
+TEST(CompletionCommand, HelpOfAHiddenRequestIsTheRootsHelp) {
+  const std::string rootHelp = rollwise({"--help"}).out;
+  ASSERT_THAT(rootHelp, testing::StartsWith("Used to downgrade flatpak applications"));
+  for (const char* request : {"__complete", "__completeNoDesc", "__completePowerShell"}) {
+    SCOPED_TRACE(request);
+    const Outcome outcome = rollwise({"help", request});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, rootHelp);
+  }
+}
+
+// `rollwise completion bash > file` in an install script must fail when
+// the file cannot be written.
+TEST(CompletionCommand, EndsWithStatusOneWhenTheScriptCannotBeWritten) {
+  struct Failure {
+    std::string redirect;  // runs "$@" with standard output so
+    std::string reason;
+  };
+  const Failure failures[] = {
+      {"exec \"$@\" >&-", "Bad file descriptor"},
+      {"exec \"$@\" >/dev/full", "No space left on device"},
+      // A reader that has gone, with SIGPIPE ignored as some parents leave it.
+      {"mkfifo fifo && exec 3<>fifo 4>fifo 3<&- && exec env --ignore-signal=PIPE \"$@\" >&4", "Broken pipe"},
+  };
+  const std::vector<std::string> lines[] = {
+      {"completion", "bash"},
+      {"completion", "zsh"},
+      {"completion", "fish", "--no-descriptions"},
+      {"completion", "powershell"},
+      {"completion"},
+      {"help"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(testing::PrintToString(args) + " " + failure.reason);
+      const Outcome outcome = rollwiseWith(failure.redirect, args);
+      EXPECT_EQ(outcome.status, 1) << outcome.error;
+      EXPECT_EQ(outcome.err, "Error: cannot write to standard output: " + failure.reason + "\n");
+    }
+  }
+}
+
+}  // namespace
