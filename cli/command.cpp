@@ -14,8 +14,6 @@ namespace cli {
 namespace {
 
 using internal::CommandPath;
-using internal::Request;
-using internal::Shell;
 
 // Standard output carries help and scripts; a reader that went away must
 // not turn into a successful exit.
@@ -118,8 +116,8 @@ Tree::~Tree() = default;
 int Tree::builtInStatus() const { return builtIns_->status; }
 
 const Command* Tree::request(std::string_view name) const {
-  for (const Command& request : builtIns_->requests)
-    if (request.name == name) return &request;
+  for (const Command& command : builtIns_->requests)
+    if (command.name == name) return &command;
   return nullptr;
 }
 

@@ -52,6 +52,7 @@ std::string nameInText(std::string_view program) {
 }
 
 std::string installed(const Shell& shell, std::string_view program) {
+  if (shell.installPath.empty()) return {};
   std::string path = "/usr/share/" + std::string(shell.installPath);
   replaceAll(path, "@NAME@", program);
   return path;
@@ -168,32 +169,32 @@ const std::vector<Shell> kShells = {
      .quote = ShellWord,
      .help = kBashHelp,
      .installPath = ROLLWISE_BASH_COMPLETION_PATH,
-     .request = &kRequests[0],
-     .requestNoDesc = &kRequests[1]},
+     .request = RequestNamed("__complete"),
+     .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.name = "zsh",
      .description = "the zsh shell",
      .script = embedded::kZshScript,
      .quote = ShellWord,
      .help = kZshHelp,
      .installPath = ROLLWISE_ZSH_COMPLETION_PATH,
-     .request = &kRequests[0],
-     .requestNoDesc = &kRequests[1]},
+     .request = RequestNamed("__complete"),
+     .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.name = "fish",
      .description = "the fish shell",
      .script = embedded::kFishScript,
      .quote = FishWord,
      .help = kFishHelp,
      .installPath = ROLLWISE_FISH_COMPLETION_PATH,
-     .request = &kRequests[0],
-     .requestNoDesc = &kRequests[1]},
+     .request = RequestNamed("__complete"),
+     .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.name = "powershell",
      .description = "powershell",
      .script = embedded::kPowerShellScript,
      .quote = PowerShellString,
      .help = kPowerShellHelp,
      .installPath = "",
-     .request = &kRequests[2],
-     .requestNoDesc = &kRequests[3]},
+     .request = RequestNamed("__completePowerShell"),
+     .requestNoDesc = RequestNamed("__completePowerShellNoDesc")},
 };
 
 std::string CompletionScript(const Shell& shell, std::string_view program, bool descriptions) {
