@@ -14,9 +14,16 @@ function __@ID@_dequote
     set -l escaped 0
     for c in (string split -- '' $argv[1])
         if test $escaped = 1
+            # Between quotes a backslash escapes only the quote itself, "\"
+            # and, between double quotes, "$"; before anything else it stays.
+            if test "$quote" = "'"; and not contains -- $c "'" '\\'
+                set word "$word\\"
+            else if test "$quote" = '"'; and not contains -- $c '"' '$' '\\'
+                set word "$word\\"
+            end
             set word "$word$c"
             set escaped 0
-        else if test "$c" = '\\'; and test "$quote" != "'"
+        else if test "$c" = '\\'
             set escaped 1
         else if test -n "$quote"; and test "$c" = "$quote"
             set quote ''
