@@ -130,10 +130,15 @@ __@ID@_complete() {
 
     compopt -o nosort 2>/dev/null
 
-    # 63 ("?") is the completion type that only lists and inserts nothing.
-    # Each described entry is padded to the width of the terminal, so that
-    # bash lists one a line, in the answer's order.
-    if ((described && ${#values[@]} > 1)) && [[ $COMP_TYPE == 63 ]]; then
+    # 63 ("?") is the completion type that only lists and inserts nothing,
+    # so the values are listed as they are. Each described entry is padded
+    # to the width of the terminal, so that bash lists one a line, in the
+    # answer's order.
+    if [[ $COMP_TYPE == 63 ]]; then
+        if ((!described || ${#values[@]} < 2)); then
+            COMPREPLY=("${values[@]}")
+            return 0
+        fi
         local value columns=${COLUMNS:-80} i
         for value in "${values[@]}"; do
             ((${#value} > width)) && width=${#value}
