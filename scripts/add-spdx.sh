@@ -1,9 +1,10 @@
 #!/bin/bash
 # Puts the licence line "SPDX-License-Identifier: MIT" at the top of each
 # source file, in the file's own comment syntax: the first line, or the
-# second under a "#!" line, so that it stands above the file's purpose
-# comment. A file that has it there is left alone, and one that has it
-# elsewhere gets it moved, so running this twice changes nothing.
+# second under a "#!" line (or the "#compdef" line a zsh completion script
+# must open with), so that it stands above the file's purpose comment. A
+# file that has it there is left alone, and one that has it elsewhere gets
+# it moved, so running this twice changes nothing.
 #
 #   add-spdx.sh [FILE...]           every file git tracks, or the files named
 #   add-spdx.sh --check [FILE...]   change nothing; name each file without it and fail
@@ -27,7 +28,7 @@ comment_of() {
   name=${name%.in}
   case $name in
     *.cpp | *.h) echo "//" ;;
-    CMakeLists.txt | *.cmake | *.sh | *.bash | *.zsh | *.fish) echo "#" ;;
+    CMakeLists.txt | *.cmake | *.sh | *.bash | *.zsh | *.fish | *.ps1) echo "#" ;;
     *.[1-9]) echo '.\"' ;;
     *.md | *.json | LICENSE | .gitignore | .clang-tidy | .cppcheck-suppressions) ;;
     *)
@@ -52,7 +53,7 @@ with_licence() {
   # Through the environment, where awk reads a backslash as itself.
   LICENCE_LINE=$2 awk '
     BEGIN { line = ENVIRON["LICENCE_LINE"] }
-    NR == 1 && /^#!/ { print; print line; next }
+    NR == 1 && /^#(!|compdef )/ { print; print line; next }
     NR == 1 { print line }
     $0 != line { print }
   ' "$file"
