@@ -280,10 +280,13 @@ int spawn(const Command& command, Wiring& wiring, pid_t& pid) {
   SpawnAttributes attributes;
   sigset_t none;
   sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
+  // sigfillset leaves out the two signals that the C library keeps for
+  // itself, and posix_spawn hands those to the child ignored, which would
+  // outlast the exec. A set with every bit asks for their default as well.
+  sigset_t every;
+  std::memset(&every, 0xff, sizeof every);
   posix_spawnattr_setsigmask(attributes.get(), &none);
-  posix_spawnattr_setsigdefault(attributes.get(), &all);
+  posix_spawnattr_setsigdefault(attributes.get(), &every);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (runsInOwnGroup(command)) {
     posix_spawnattr_setpgroup(attributes.get(), 0);

@@ -34,6 +34,7 @@ struct Outcome {
   std::string error;    // the runner's text when the status is not 0
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
+  long peakKiB = 0;     // the most memory the program (and what it waited for) held at once
 };
 
 using Env = std::vector<std::string>;  // "NAME=value" entries put on top of ours
@@ -45,6 +46,7 @@ struct Launch {
   std::vector<std::string> argv;    // argv[0] is the program's path
   Env env;                          // put on top of ours; of two equal names, the last counts
   std::string in, out, err;         // files for the standard streams; empty: ours
+  int outFd = -1;                   // a descriptor of ours for standard output, instead of a file
   std::vector<int> ignoredSignals;  // ignored when the program starts
   bool ownGroup = false;            // in a process group of its own, led by the program
 };
