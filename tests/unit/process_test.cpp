@@ -252,6 +252,19 @@ TEST(Run, StartsEveryChildWithDefaultSignalsAndNoneBlocked) {
   }
 }
 
+TEST(Run, FailsWhenTheChildCannotBeWaitedFor) {
+  // With SIGCHLD ignored the system reaps the child by itself: its status
+  // is lost, and a run that cannot tell success is a failure.
+  void (*const saved)(int) = std::signal(SIGCHLD, SIG_IGN);
+  const process::Result captured = runShell("exit 3");
+  const process::Result inherited = runShell("exit 3", process::Stream::Inherit);
+  std::signal(SIGCHLD, saved);
+  for (const process::Result* result : {&captured, &inherited}) {
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error, "wait: No child processes");
+  }
+}
+
 TEST(Run, ClosesEveryInheritedDescriptorAboveTheStandardThree) {
   // Open without close-on-exec, as a parent may leave them: a low one and a high one.
   const int low = ::open("/dev/null", O_RDONLY);
