@@ -49,9 +49,9 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   // Started with SIGCHLD ignored, the system would reap flatpak by itself
   // and its status would be lost.
   const IgnoredChildCase cases[] = {
-      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"remote-info"}},
+      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"remote-info", "list"}},
       {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
-       "<stamp> Error: " + kRootAdvice, {"update"}},
+       "<stamp> Error: " + kRootAdvice, {"list", "update"}},
   };
   for (const IgnoredChildCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +77,7 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
   const std::string probe =
       "grep -E '^Sig(Ign|Blk):' /proc/self/status >> \"$dir/signals\"\n"
       "for n in 7 100; do [ -e /proc/$$/fd/$n ] && echo \"$sub has $n\" >> \"$dir/signals\"; done\n";
-  for (const char* sub : {"remote-info", "info", "mask"}) flatpak.set(sub, "script", probe);
+  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe);
   flatpak.set("update", "script", probe + "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
   harness::WriteFile(flatpak.dir() + "/in", "");
   const std::string script =
@@ -85,9 +85,9 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
       rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
   const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
   EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"remote-info", "update", "info", "mask"}));
+  EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
   std::string expected;
-  for (int i = 0; i < 4; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
   EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
 }
 
@@ -124,7 +124,7 @@ TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
               "Downgrading  org.test.Hello to  oldest\nText was: \n"
               "Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"update", "info", "mask"}));
+    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update", "info", "mask"}));
   }
 }
 
@@ -154,7 +154,7 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
     EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
-    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"update"}));
+    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update"}));
   }
 }
 
