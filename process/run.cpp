@@ -359,6 +359,17 @@ constexpr size_t kChunk = 256 * 1024;
 // for that long before the next read.
 constexpr size_t kDribble = 16 * 1024;
 
+// Whether the child has ended, by its pidfd (the last descriptor polled),
+// or else by a wait that does not block, which reaps it.
+bool hasEnded(Child& child, const std::vector<pollfd>& watched) {
+  if (child.pidfd.isOpen()) return watched.back().revents != 0;
+  int status = 0;
+  const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
+  if (waited == child.pid) child.status = status;
+  else if (waited < 0 && errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
+  return child.status || !child.waitError.empty();
+}
+
 // How long poll may wait: until the deadline, if one is pending; forever
 // (-1) otherwise, or `wanted` when that is sooner.
 int pollTimeout(int wanted, std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -408,20 +419,7 @@ Stop drainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& 
       if (got == 0) d.fd.reset();
       if (got > 0 && got < kDribble && gatherMs > 0) gather = true;
     }
-    if (child.pidfd.isOpen()) {
-      if (watched.back().revents != 0) return Stop::Ended;
-    } else {
-      int status = 0;
-      const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
-      if (waited == child.pid) {
-        child.status = status;
-        return Stop::Ended;
-      }
-      if (waited < 0 && errno != EINTR) {
-        child.waitError = std::string("wait: ") + std::strerror(errno);
-        return Stop::Ended;
-      }
-    }
+    if (hasEnded(child, watched)) return Stop::Ended;
   }
 }
 
@@ -472,6 +470,23 @@ std::string describeStatus(int status) {
     return "signal: " + name + (WCOREDUMP(status) ? " (core dumped)" : "");
   }
   return "unknown wait status " + std::to_string(status);
+}
+
+// The run's outcome: a capture cut short fails it whatever the child's
+// status, and so does a child that could not be waited for.
+void judge(Stop stop, const Child& child, Result& result) {
+  if (stop == Stop::TooLarge) {
+    result.error = kCaptureTooLarge;
+  } else if (stop == Stop::OutOfMemory) {
+    result.error = kCaptureOutOfMemory;
+    result.outOfMemory = true;
+  } else if (!child.status) {
+    result.error = child.waitError;
+  } else {
+    if (WIFEXITED(*child.status)) result.exitStatus = WEXITSTATUS(*child.status);
+    result.ok = result.exitStatus == 0;
+    if (!result.ok) result.error = describeStatus(*child.status);
+  }
 }
 
 }  // namespace
@@ -534,19 +549,7 @@ Result Run(const Command& command) {
     terminal.reset();
   }
   reap(child);
-
-  if (stop == Stop::TooLarge) {
-    result.error = kCaptureTooLarge;
-  } else if (stop == Stop::OutOfMemory) {
-    result.error = kCaptureOutOfMemory;
-    result.outOfMemory = true;
-  } else if (!child.status) {
-    result.error = child.waitError;
-  } else {
-    if (WIFEXITED(*child.status)) result.exitStatus = WEXITSTATUS(*child.status);
-    result.ok = result.exitStatus == 0;
-    if (!result.ok) result.error = describeStatus(*child.status);
-  }
+  judge(stop, child, result);
   return result;
 }
 
