@@ -17,6 +17,10 @@ constexpr const char* kRemote = "flathub";
 // in the user's language.
 constexpr const char* kEnglishLabels = "LC_ALL=C";
 
+// A query under a time limit is a completion's: it offers nothing rather
+// than hold more than this.
+constexpr size_t kCompletionCapture = 16 << 20;
+
 // Splits off the first line of `rest`, without its newline.
 std::string_view takeLine(std::string_view& rest) {
   const size_t newline = std::min(rest.find('\n'), rest.size());
@@ -80,6 +84,11 @@ process::Result runHistoryQuery(const std::string& pkgName, const std::optional<
   command.env = {kEnglishLabels};
   command.out = process::Stream::Capture;
   command.timeout = timeout;
+  if (timeout.count() > 0) command.maxCapture = kCompletionCapture;
+  // flatpak writes its history a line at a time: the lines gather for a
+  // moment in a pipe made to hold a megabyte, and arrive in a few reads.
+  command.pipeBytes = 1 << 20;
+  command.gatherDelay = std::chrono::milliseconds{2};
   return process::Run(command);
 }
 
@@ -136,6 +145,7 @@ process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout) {
   // onto that terminal.
   command.out = process::Stream::Capture;
   command.timeout = timeout;
+  command.maxCapture = kCompletionCapture;
   return process::Run(command);
 }
 
@@ -145,6 +155,7 @@ std::vector<Installation> InstallationsHolding(const std::string& pkgName, std::
   command.env = {kEnglishLabels};
   command.out = process::Stream::Capture;
   command.timeout = timeout;
+  if (timeout.count() > 0) command.maxCapture = kCompletionCapture;
   const process::Result listed = process::Run(command);
   if (!listed.ok) return {};
   return ParseInstallations(listed.out.view(), pkgName);
@@ -174,6 +185,7 @@ process::Result RunUpdate(const std::string& version, const std::string& pkgName
   command.in = process::Stream::Inherit;
   command.out = process::Stream::Inherit;
   command.err = process::Stream::Inherit;
+  command.interactive = true;
   return process::Run(command);
 }
 

@@ -69,11 +69,13 @@ std::string JoinMessage(std::initializer_list<Piece> pieces);
 
 // Writes "YYYY/MM/DD HH:MM:SS " (local time) and the message to standard
 // error in one write, adding a newline unless the message ends in one, then
-// ends the process with status 1 at once.
+// ends the process with status 1 at once. Out of memory, the same bytes go
+// out a piece at a time.
 [[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
 
 // Writes all of the bytes to the descriptor, retrying interrupted and short
-// writes. Returns false when the descriptor refuses them.
+// writes, and waiting while a non-blocking descriptor is full. Returns
+// false when the descriptor refuses them.
 bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace output

@@ -1,13 +1,17 @@
 // The child-process runner. All of posix_spawn, pipes, poll and waitpid live
-// here; callers never touch a file descriptor.
+// here; callers never touch a file descriptor. A run goes through five
+// steps: wire the streams, spawn, drain the pipes while the child runs, take
+// the rest it left in them, and reap it.
 #include "process/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
+#include <iterator>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -15,17 +19,19 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
 namespace process {
 
-char* Captured::reserveTail(size_t wanted) {
+char* Captured::reserveTail(size_t wanted, size_t most) {
   if (capacity_ - size_ < wanted) {
     size_t capacity = capacity_ == 0 ? 64 * 1024 : capacity_;
     while (capacity - size_ < wanted) capacity *= 2;
+    capacity = std::max(std::min(capacity, most), size_ + wanted);
     void* grown = std::realloc(data_.get(), capacity);
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) return nullptr;
     (void)data_.release();
     data_.reset(static_cast<char*>(grown));
     capacity_ = capacity;
@@ -34,6 +40,9 @@ char* Captured::reserveTail(size_t wanted) {
 }
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Looking a program up
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
@@ -65,8 +74,174 @@ std::string notFoundError(const std::string& name, const char* why) {
   return "exec: \"" + name + "\": " + why;
 }
 
+// ---------------------------------------------------------------------------
+// Small owners of what a run holds
+
+// A descriptor, closed when its owner lets go of it.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// ---------------------------------------------------------------------------
+// Wiring the streams
+
+// The read end of a pipe that a child writes one of its streams into.
+struct Drain {
+  Fd fd;
+  Captured* sink = nullptr;
+};
+
+struct Wiring {
+  FileActions actions;
+  std::vector<Drain> drains;
+  std::vector<Fd> childEnds;  // ours to close once the child has its copies
+};
+
+// Fills in the file actions that give the child its three streams, and
+// closes every other descriptor in it: a descriptor that this program's
+// parent left open without close-on-exec is none of the child's business.
+// Returns the error that stops the run, if any.
+std::string wire(const Command& command, Result& result, Wiring& wiring) {
+  const struct {
+    int fd;
+    Stream stream;
+    Captured* sink;
+  } streams[] = {{STDIN_FILENO, command.in, nullptr},
+                 {STDOUT_FILENO, command.out, &result.out},
+                 {STDERR_FILENO, command.err, &result.err}};
+  for (const auto& s : streams) {
+    if (s.stream == Stream::Capture && s.sink != nullptr) {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
+      wiring.drains.push_back({Fd(ends[0]), s.sink});
+      wiring.childEnds.emplace_back(ends[1]);
+      if (command.pipeBytes != 0) ::fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(command.pipeBytes));
+      posix_spawn_file_actions_adddup2(wiring.actions.get(), ends[1], s.fd);
+    } else if (s.stream != Stream::Inherit) {
+      posix_spawn_file_actions_addopen(wiring.actions.get(), s.fd, "/dev/null",
+                                       s.fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(wiring.actions.get(), STDERR_FILENO + 1);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// The terminal's signals, while an interactive child runs
+
+std::atomic<pid_t> gForwardTo{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void forwardSignal(int signal) {
+  const int saved = errno;
+  if (const pid_t pid = gForwardTo.load(); pid > 0) ::kill(pid, signal);
+  errno = saved;
+}
+
+// While the child has the user's terminal, a Ctrl-C or Ctrl-\ reaches the
+// child from the terminal itself; this program must outlive it to act on
+// how it ended, so it ignores both. SIGTERM and SIGHUP, which are sent to
+// this program alone, are passed on to the child. Everything is put back
+// as it was when this ends.
+class TerminalSignals {
+ public:
+  // Before the child is spawned: SIGTERM and SIGHUP are held back until
+  // there is a child to pass them to.
+  TerminalSignals() {
+    sigset_t passed;
+    sigemptyset(&passed);
+    for (int signal : kPassed) sigaddset(&passed, signal);
+    ::sigprocmask(SIG_BLOCK, &passed, &savedMask_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &savedIgnored_[i]);
+  }
+
+  // Once the child runs: what was held back, and whatever comes later, goes to it.
+  void passOnTo(pid_t pid) {
+    gForwardTo.store(pid);
+    struct sigaction pass {};
+    pass.sa_handler = forwardSignal;
+    pass.sa_flags = SA_RESTART;
+    sigfillset(&pass.sa_mask);
+    for (size_t i = 0; i < std::size(kPassed); ++i) ::sigaction(kPassed[i], &pass, &savedPassed_[i]);
+    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+
+  // Called while the child, ended, is not yet reaped, so that a signal
+  // passed on can only ever reach it.
+  ~TerminalSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, nullptr);
+    if (gForwardTo.exchange(0) > 0)
+      for (size_t i = 0; i < std::size(kPassed); ++i) ::sigaction(kPassed[i], &savedPassed_[i], nullptr);
+    for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &savedIgnored_[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+ private:
+  static constexpr int kIgnored[] = {SIGINT, SIGQUIT};
+  static constexpr int kPassed[] = {SIGTERM, SIGHUP};
+  sigset_t savedMask_{};
+  struct sigaction savedIgnored_[std::size(kIgnored)] {};
+  struct sigaction savedPassed_[std::size(kPassed)] {};
+};
+
+// ---------------------------------------------------------------------------
+// Spawning
+
 // The inherited environment with the command's own entries put on top; of
-// several entries for one name, the last one counts.
+// several entries for one name, the last one counts, and only it is passed
+// on, since programs differ in which of two equal names they take.
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
   auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   auto overriddenLater = [&](std::string_view entry, size_t from) {
@@ -90,6 +265,203 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
   return pointers;
 }
 
+// A child that may have to be killed before it ends gets a process group of
+// its own, so that what it starts is killed with it. The interactive child
+// stays in the terminal's foreground group, where the terminal's signals
+// and input reach it.
+bool runsInOwnGroup(const Command& command) {
+  return !command.interactive && (command.timeout.count() > 0 || command.maxCapture > 0);
+}
+
+// Starts the child with the default action for every signal and none
+// blocked: an ignored SIGINT or SIGPIPE of ours is not the child's.
+// Returns 0 and the child's pid, or the error number.
+int spawn(const Command& command, Wiring& wiring, pid_t& pid) {
+  SpawnAttributes attributes;
+  sigset_t none;
+  sigemptyset(&none);
+  // sigfillset leaves out the two signals that the C library keeps for
+  // itself, and posix_spawn hands those to the child ignored, which would
+  // outlast the exec. A set with every bit asks for their default as well.
+  sigset_t every;
+  std::memset(&every, 0xff, sizeof every);
+  posix_spawnattr_setsigmask(attributes.get(), &none);
+  posix_spawnattr_setsigdefault(attributes.get(), &every);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (runsInOwnGroup(command)) {
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(attributes.get(), flags);
+
+  std::vector<std::string> argv = command.argv;
+  std::vector<std::string> env = mergedEnvironment(command.env);
+  std::vector<char*> argvPointers = pointersTo(argv);
+  std::vector<char*> envPointers = pointersTo(env);
+  // posix_spawn never hands a file it cannot execute to a shell, unlike
+  // execvp: a file of an unknown format fails here with ENOEXEC.
+  return ::posix_spawn(&pid, command.path.c_str(), wiring.actions.get(), attributes.get(),
+                       argvPointers.data(), envPointers.data());
+}
+
+// ---------------------------------------------------------------------------
+// The running child
+
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+struct Child {
+  pid_t pid = -1;
+  bool ownGroup = false;
+  Fd pidfd;                      // readable once the child has ended
+  std::optional<int> status;     // once reaped
+  std::string waitError;         // when it could not be waited for
+
+  // Kills the child, and its whole group when it has one. Never called once
+  // it is reaped, when its pid may already be another process's.
+  void kill() const {
+    if (!status && waitError.empty()) ::kill(ownGroup ? -pid : pid, SIGKILL);
+  }
+};
+
+// Why draining stopped.
+enum class Stop { Ended, TooLarge, OutOfMemory };
+
+// Reads what is there now, at most `most` bytes, into the drain's capture,
+// keeping it within `bound` bytes (zero: no bound). Returns how much it
+// read, 0 once the pipe is at its end (or has nothing more for now, when it
+// is non-blocking); `stop` says when it must not go on.
+size_t readSome(Drain& drain, size_t most, size_t bound, Stop& stop) {
+  // One byte past the bound tells a child that wrote too much from one
+  // that wrote exactly that much.
+  const size_t room = bound == 0 ? SIZE_MAX : bound + 1 - std::min(drain.sink->size(), bound);
+  most = std::min(most, room);
+  char* tail = drain.sink->reserveTail(most, bound == 0 ? SIZE_MAX : bound + 1);
+  if (tail == nullptr) {
+    stop = Stop::OutOfMemory;
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = ::read(drain.fd.get(), tail, most);
+    if (n > 0) {
+      drain.sink->commit(static_cast<size_t>(n));
+      if (bound != 0 && drain.sink->size() > bound) stop = Stop::TooLarge;
+      return static_cast<size_t>(n);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
+constexpr size_t kChunk = 256 * 1024;
+
+// A read that brings less than this means the child writes in dribs and
+// drabs; with a gathering delay, its output is left to gather in the pipe
+// for that long before the next read.
+constexpr size_t kDribble = 16 * 1024;
+
+// Whether the child has ended, by its pidfd (the last descriptor polled),
+// or else by a wait that does not block, which reaps it.
+bool hasEnded(Child& child, const std::vector<pollfd>& watched) {
+  if (child.pidfd.isOpen()) return watched.back().revents != 0;
+  int status = 0;
+  const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
+  if (waited == child.pid) child.status = status;
+  else if (waited < 0 && errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
+  return child.status || !child.waitError.empty();
+}
+
+// How long poll may wait: until the deadline, if one is pending; forever
+// (-1) otherwise, or `wanted` when that is sooner.
+int pollTimeout(int wanted, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) return wanted;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  const int leftMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+  return wanted < 0 ? leftMs : std::min(wanted, leftMs);
+}
+
+// Drains the captured pipes while the child runs, and stops as soon as the
+// child has ended: a grandchild may keep a pipe open long after that, and
+// the caller must not wait for it. A child still running at the deadline is
+// killed. Without a pidfd (older kernels) the child's end is found by
+// polling, which reaps it.
+Stop drainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& command) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (command.timeout.count() > 0) deadline = Clock::now() + command.timeout;
+  if (drains.empty() && !deadline) return Stop::Ended;  // nothing to do but reap
+  child.pidfd.reset(openPidfd(child.pid));
+  const int gatherMs = static_cast<int>(command.gatherDelay.count());
+  bool gather = false;
+  Stop stop = Stop::Ended;
+  for (;;) {
+    if (deadline && Clock::now() >= *deadline) {
+      child.kill();
+      deadline.reset();
+    }
+    // While the child's output gathers, only its end is waited for.
+    const bool readPipes = !gather;
+    std::vector<pollfd> watched;
+    for (const Drain& d : drains)
+      if (d.fd.isOpen() && readPipes) watched.push_back({d.fd.get(), POLLIN, 0});
+    if (child.pidfd.isOpen()) watched.push_back({child.pidfd.get(), POLLIN, 0});
+    const int wanted = gather ? gatherMs : child.pidfd.isOpen() ? -1 : 20;
+    if (watched.empty() && wanted < 0 && !deadline) return Stop::Ended;
+    gather = false;
+    if (::poll(watched.data(), watched.size(), pollTimeout(wanted, deadline)) < 0) {
+      if (errno == EINTR) continue;
+      return Stop::Ended;
+    }
+    size_t slot = 0;
+    for (Drain& d : drains) {
+      if (!d.fd.isOpen() || !readPipes || watched[slot++].revents == 0) continue;
+      const size_t got = readSome(d, kChunk, command.maxCapture, stop);
+      if (stop != Stop::Ended) return stop;
+      if (got == 0) d.fd.reset();
+      if (got > 0 && got < kDribble && gatherMs > 0) gather = true;
+    }
+    if (hasEnded(child, watched)) return Stop::Ended;
+  }
+}
+
+// Whatever the child wrote before it ended is in the pipe now; takes that
+// much and no more, without waiting for writers that outlive the child: a
+// process it left behind may go on writing for ever, and reading until the
+// pipe runs dry would then never end.
+Stop takeTheRest(std::vector<Drain>& drains, const Command& command) {
+  Stop stop = Stop::Ended;
+  for (Drain& d : drains) {
+    if (!d.fd.isOpen()) continue;
+    ::fcntl(d.fd.get(), F_SETFL, ::fcntl(d.fd.get(), F_GETFL) | O_NONBLOCK);
+    int pending = 0;
+    if (::ioctl(d.fd.get(), FIONREAD, &pending) != 0) pending = 0;
+    for (auto left = static_cast<size_t>(pending); left > 0;) {
+      const size_t got = readSome(d, left, command.maxCapture, stop);
+      if (stop != Stop::Ended) return stop;
+      if (got == 0) break;
+      left -= got;
+    }
+    d.fd.reset();
+  }
+  return stop;
+}
+
+// Waits until the child has ended, leaving it to be reaped.
+void waitUntilEnded(const Child& child) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
+// The child's wait status, or the error of a wait that failed: with no
+// status there is nothing to tell success by, so the run has failed.
+void reap(Child& child) {
+  while (!child.status && child.waitError.empty()) {
+    int status = 0;
+    if (::waitpid(child.pid, &status, 0) == child.pid) child.status = status;
+    else if (errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
+  }
+}
+
 std::string describeStatus(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
@@ -100,118 +472,21 @@ std::string describeStatus(int status) {
   return "unknown wait status " + std::to_string(status);
 }
 
-// The read end of a pipe that a child writes one of its streams into.
-struct Drain {
-  int fd = -1;
-  Captured* sink = nullptr;
-};
-
-constexpr size_t kChunk = 256 * 1024;
-
-// Reads what is there now, at most `most` bytes, and returns how much; 0
-// once the pipe is at its end (or has nothing more for now, when it is
-// non-blocking).
-size_t readSome(Drain& drain, size_t most = kChunk) {
-  for (;;) {
-    ssize_t n = ::read(drain.fd, drain.sink->reserveTail(most), most);
-    if (n > 0) {
-      drain.sink->commit(static_cast<size_t>(n));
-      return static_cast<size_t>(n);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return 0;
+// The run's outcome: a capture cut short fails it whatever the child's
+// status, and so does a child that could not be waited for.
+void judge(Stop stop, const Child& child, Result& result) {
+  if (stop == Stop::TooLarge) {
+    result.error = kCaptureTooLarge;
+  } else if (stop == Stop::OutOfMemory) {
+    result.error = kCaptureOutOfMemory;
+    result.outOfMemory = true;
+  } else if (!child.status) {
+    result.error = child.waitError;
+  } else {
+    if (WIFEXITED(*child.status)) result.exitStatus = WEXITSTATUS(*child.status);
+    result.ok = result.exitStatus == 0;
+    if (!result.ok) result.error = describeStatus(*child.status);
   }
-}
-
-void closeDrain(Drain& drain) {
-  ::close(drain.fd);
-  drain.fd = -1;
-}
-
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-// A read that brings less than this means the child writes in dribs and
-// drabs (flatpak writes its history a line at a time); waking up for each
-// one would cost more than the child's own work. So its output is left to
-// gather in the pipe (made to hold a megabyte) for a moment before the next
-// read. The child's end still ends the wait at once.
-constexpr size_t kDribble = 16 * 1024;
-constexpr int kGatherMs = 2;
-
-// Drains the captured pipes while the child runs, and stops as soon as the
-// child has ended: a grandchild may keep a pipe open long after that, and
-// the caller must not wait for it. A child still running at the deadline is
-// killed. Returns the child's wait status.
-int drainAndWait(pid_t pid, std::vector<Drain>& drains, std::chrono::milliseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  bool deadlinePending = limit.count() > 0;
-  const Clock::time_point deadline = Clock::now() + limit;
-  const bool watchChild = !drains.empty() || deadlinePending;
-  const int pidfd = watchChild ? openPidfd(pid) : -1;
-  bool childEnded = !watchChild;
-  int status = 0;
-  bool reaped = false;
-  bool gather = false;
-  while (!childEnded) {
-    // While the child's output gathers, only its end is waited for.
-    const bool readPipes = !gather;
-    std::vector<pollfd> watched;
-    for (const Drain& d : drains)
-      if (d.fd >= 0 && readPipes) watched.push_back({d.fd, POLLIN, 0});
-    if (pidfd >= 0) watched.push_back({pidfd, POLLIN, 0});
-    if (watched.empty() && !deadlinePending && readPipes) break;
-    // Without a pidfd (older kernels) the child's end is noticed by polling.
-    int timeout = gather ? kGatherMs : pidfd >= 0 ? -1 : 20;
-    gather = false;
-    if (deadlinePending) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        ::kill(pid, SIGKILL);
-        deadlinePending = false;
-        continue;
-      }
-      const int leftMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
-      timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
-    }
-    if (::poll(watched.data(), watched.size(), timeout) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    size_t slot = 0;
-    for (Drain& d : drains) {
-      if (d.fd < 0 || !readPipes || watched[slot++].revents == 0) continue;
-      const size_t got = readSome(d);
-      if (got == 0) closeDrain(d);
-      if (got > 0 && got < kDribble) gather = true;
-    }
-    if (pidfd >= 0) {
-      childEnded = watched.back().revents != 0;
-    } else if (::waitpid(pid, &status, WNOHANG) == pid) {
-      childEnded = reaped = true;
-    }
-  }
-  // Whatever the child wrote before it ended is in the pipe now; take that
-  // much and no more, without waiting for writers that outlive the child: a
-  // process it left behind may go on writing for ever, and reading until
-  // the pipe runs dry would then never end.
-  for (Drain& d : drains) {
-    if (d.fd < 0) continue;
-    ::fcntl(d.fd, F_SETFL, ::fcntl(d.fd, F_GETFL) | O_NONBLOCK);
-    int pending = 0;
-    if (::ioctl(d.fd, FIONREAD, &pending) != 0) pending = 0;
-    for (auto left = static_cast<size_t>(pending); left > 0;) {
-      const size_t got = readSome(d, left);
-      if (got == 0) break;
-      left -= got;
-    }
-    closeDrain(d);
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  while (!reaped) {
-    if (::waitpid(pid, &status, 0) == pid) reaped = true;
-    else if (errno != EINTR) break;
-  }
-  return status;
 }
 
 }  // namespace
@@ -247,70 +522,34 @@ Result Run(const Command& command) {
     result.error = command.lookupError;
     return result;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::vector<Drain> drains;
-  std::vector<int> childEnds;
-  const struct {
-    int fd;
-    Stream stream;
-    Captured* sink;
-  } wiring[] = {{STDIN_FILENO, command.in, nullptr},
-                {STDOUT_FILENO, command.out, &result.out},
-                {STDERR_FILENO, command.err, &result.err}};
-  for (const auto& w : wiring) {
-    if (w.stream == Stream::Capture && w.sink != nullptr) {
-      int ends[2];
-      if (::pipe2(ends, O_CLOEXEC) != 0) {
-        result.error = std::string("pipe: ") + std::strerror(errno);
-        for (Drain& d : drains) closeDrain(d);
-        for (int fd : childEnds) ::close(fd);
-        posix_spawn_file_actions_destroy(&actions);
-        return result;
-      }
-      // A larger pipe means fewer wake-ups for a long history.
-      ::fcntl(ends[0], F_SETPIPE_SZ, 1024 * 1024);
-      drains.push_back({ends[0], w.sink});
-      childEnds.push_back(ends[1]);
-      posix_spawn_file_actions_adddup2(&actions, ends[1], w.fd);
-    } else if (w.stream != Stream::Inherit) {
-      posix_spawn_file_actions_addopen(&actions, w.fd, "/dev/null",
-                                       w.fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-    }
-  }
-
-  // The child starts with no signal blocked, whatever the program blocks.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argv = command.argv;
-  std::vector<std::string> env = mergedEnvironment(command.env);
-  std::vector<char*> argvPointers = pointersTo(argv);
-  std::vector<char*> envPointers = pointersTo(env);
-  pid_t pid = -1;
-  // posix_spawn never hands a file it cannot execute to a shell, unlike
-  // execvp: a file of an unknown format fails here with ENOEXEC.
-  const int spawnError = ::posix_spawn(&pid, command.path.c_str(), &actions, &attributes,
-                                       argvPointers.data(), envPointers.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  for (int fd : childEnds) ::close(fd);
-
-  if (spawnError != 0) {
-    for (Drain& d : drains) closeDrain(d);
-    result.error = "fork/exec " + command.path + ": " + std::strerror(spawnError);
+  Wiring wiring;
+  if (std::string error = wire(command, result, wiring); !error.empty()) {
+    result.error = std::move(error);
     return result;
   }
 
-  const int status = drainAndWait(pid, drains, command.timeout);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  result.ok = result.exitStatus == 0;
-  if (!result.ok) result.error = describeStatus(status);
+  std::optional<TerminalSignals> terminal;
+  if (command.interactive) terminal.emplace();
+  Child child;
+  child.ownGroup = runsInOwnGroup(command);
+  const int spawnError = spawn(command, wiring, child.pid);
+  wiring.childEnds.clear();
+  if (spawnError != 0) {
+    result.error = "fork/exec " + command.path + ": " + std::strerror(spawnError);
+    return result;
+  }
+  if (terminal) terminal->passOnTo(child.pid);
+
+  Stop stop = drainWhileRunning(child, wiring.drains, command);
+  if (stop == Stop::Ended) stop = takeTheRest(wiring.drains, command);
+  if (stop != Stop::Ended) child.kill();
+  wiring.drains.clear();
+  if (terminal) {
+    waitUntilEnded(child);
+    terminal.reset();
+  }
+  reap(child);
+  judge(stop, child, result);
   return result;
 }
 
@@ -321,5 +560,7 @@ void GuardStandardDescriptors() {
     ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
   }
 }
+
+void TakeBackChildSignal() { ::signal(SIGCHLD, SIG_DFL); }
 
 }  // namespace process

@@ -20,8 +20,10 @@ class Captured {
  public:
   std::string_view view() const { return {data_.get(), size_}; }
   size_t size() const { return size_; }
-  // Room for at least `wanted` more bytes at the end.
-  char* reserveTail(size_t wanted);
+  // Room for at least `wanted` more bytes at the end, growing to no more
+  // than `most` bytes in all where that is enough; nullptr when the memory
+  // for it cannot be had (what is held so far stays).
+  char* reserveTail(size_t wanted, size_t most = SIZE_MAX);
   void commit(size_t added) { size_ += added; }
 
  private:
@@ -49,8 +51,26 @@ struct Command {
   Stream out = Stream::Null;
   Stream err = Stream::Null;
   // Once this much time has passed the child is killed (SIGKILL) and the run
-  // fails with "signal: killed"; zero waits as long as the child runs.
+  // fails with "signal: killed"; zero waits as long as the child runs. A
+  // child with a time limit runs in a process group of its own, and the
+  // whole group is killed, so that nothing it started outlives it.
   std::chrono::milliseconds timeout{0};
+  // The most bytes kept of each captured stream; a child that writes more
+  // is killed (its whole group, as above) and the run fails with
+  // kCaptureTooLarge. Zero keeps everything.
+  size_t maxCapture = 0;
+  // The child has the user's terminal (its streams are inherited): while it
+  // runs, SIGINT and SIGQUIT from the terminal are left to the child alone,
+  // SIGTERM and SIGHUP sent to this program are passed on to it, and the
+  // run's outcome is how the child ended. It stays in the terminal's
+  // foreground process group.
+  bool interactive = false;
+  // Tuning for a child that writes its output in many small pieces: the
+  // room asked for in each capture pipe (zero keeps the system's), and how
+  // long to let the output gather in the pipe after a small read before
+  // reading again (zero reads at once).
+  size_t pipeBytes = 0;
+  std::chrono::milliseconds gatherDelay{0};
 };
 
 // Builds a command for `name`, looking it up on PATH now, entry by entry. A
@@ -58,16 +78,27 @@ struct Command {
 // is refused, so that the current directory never decides what runs.
 Command MakeCommand(const std::string& name, std::vector<std::string> args);
 
+// The error of a run whose child wrote more than its Command's maxCapture.
+inline constexpr std::string_view kCaptureTooLarge = "output too large to capture";
+// The error of a run whose capture could not get the memory it needed.
+inline constexpr std::string_view kCaptureOutOfMemory = "not enough memory for the output";
+
 struct Result {
   bool ok = false;     // started, and exited with status 0
-  std::string error;   // when !ok: "exit status 1", "signal: killed", "fork/exec ...: ...", ...
+  // when !ok: "exit status 1", "signal: killed", "fork/exec ...: ...",
+  // "wait: ...", kCaptureTooLarge, kCaptureOutOfMemory, ...
+  std::string error;
   int exitStatus = -1; // the child's own exit status; -1 when it never started or a signal ended it
+  bool outOfMemory = false;  // the error is kCaptureOutOfMemory
   Captured out;        // captured standard output
   Captured err;        // captured standard error
 };
 
 // Runs the command to its end. Returns once the child has ended, even when a
-// process it left behind still holds a captured pipe open.
+// process it left behind still holds a captured pipe open. Every child
+// starts with the default action for every signal, none blocked, and no
+// descriptor open beyond its three standard streams, whatever this program
+// inherited.
 Result Run(const Command& command);
 
 // Makes sure descriptors 0, 1 and 2 are open, so that no pipe or file opened
@@ -75,5 +106,9 @@ Result Run(const Command& command);
 // closed one is occupied by the null device in the opposite direction, so
 // that using it still fails the way a closed stream would.
 void GuardStandardDescriptors();
+
+// Sets SIGCHLD to its default action. Started with it ignored, the system
+// reaps children by itself and no exit status could ever be read.
+void TakeBackChildSignal();
 
 }  // namespace process

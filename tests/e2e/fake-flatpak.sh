@@ -5,28 +5,56 @@
 dir=$(cd "$(dirname "$0")/.." && pwd)
 sub=${1-}
 
+# Where a standard stream leads, and how it was opened when that is not the
+# stream's own direction (input read-only, output write-only; a terminal is
+# opened for both).
 where() {
-  local target
+  local target flags mode natural
   target=$(readlink "/proc/$$/fd/$1" 2>/dev/null) || { echo closed; return; }
   case $target in
-    /dev/null) echo null ;;
-    pipe:*) echo pipe ;;
-    /dev/pts/*|/dev/tty*) echo tty ;;
-    *) echo "file:${target##*/}" ;;
+    /dev/null) printf null ;;
+    pipe:*) printf pipe ;;
+    /dev/pts/*|/dev/tty*) echo tty; return ;;
+    *) printf '%s' "file:${target##*/}" ;;
+  esac
+  flags=$(sed -n 's/^flags:[[:space:]]*//p' "/proc/$$/fdinfo/$1")
+  mode=$((8#$flags & 3))
+  natural=$(( $1 == 0 ? 0 : 1 ))
+  case $mode in
+    "$natural") echo ;;
+    0) echo " (read-only)" ;;
+    1) echo " (write-only)" ;;
+    *) echo " (read-write)" ;;
   esac
 }
+
+# The environment exactly as the kernel handed it over, duplicates and all:
+# a shell keeps the last of two equal names, flatpak the first.
+environment=()
+while IFS= read -r -d '' entry; do environment+=("$entry"); done < "/proc/$$/environ"
+lc_all=
+for entry in "${environment[@]}"; do
+  [[ $entry == LC_ALL=* ]] && lc_all+="${lc_all:+ }${entry#LC_ALL=}"
+done
+# What flatpak itself takes for LC_ALL: the first.
+flatpak_lc_all=
+for entry in "${environment[@]}"; do
+  [[ $entry == LC_ALL=* ]] && { flatpak_lc_all=${entry#LC_ALL=}; break; }
+done
 
 record="call"$'\n'
 for arg in "$@"; do record+="arg $arg"$'\n'; done
 record+="in $(where 0)"$'\n'"out $(where 1)"$'\n'"err $(where 2)"$'\n'
-record+="lc_all ${LC_ALL-unset}"$'\n'"end"$'\n'
+record+="lc_all ${lc_all:-unset}"$'\n'
+for entry in "${environment[@]}"; do record+="env $entry"$'\n'; done
+record+="end"$'\n'
 printf '%s' "$record" >> "$dir/calls"
 
 [ -f "$dir/$sub.stderr" ] && cat "$dir/$sub.stderr" >&2
 if [ -f "$dir/$sub.stdout" ]; then
   # Like flatpak under a German locale: the history's labels are translated
   # unless the C locale is asked for.
-  if [ "$sub" = remote-info ] && [ "${LC_ALL-}" != C ]; then
+  if [ "$sub" = remote-info ] && [ "$flatpak_lc_all" != C ]; then
     sed -e 's/Date:/Datum:/' -e 's/History:/Verlauf:/' "$dir/$sub.stdout"
   else
     cat "$dir/$sub.stdout"

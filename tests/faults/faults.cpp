@@ -6,7 +6,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "process/run.h"
 
 namespace faults {
 namespace {
@@ -54,25 +53,33 @@ std::string Stamped(const std::string& text) {
   return result;
 }
 
-harness::Outcome RunScript(const harness::FakeFlatpak& flatpak, const std::string& script,
-                           const harness::Env& env) {
-  harness::TempDir streams;
+harness::Launch ScriptLaunch(const harness::FakeFlatpak& flatpak, const std::string& script,
+                             const harness::TempDir& streams, const harness::Env& env) {
   harness::WriteFile(streams / "out", "");
   harness::WriteFile(streams / "err", "");
-  process::Command command = process::MakeCommand("/bin/bash", {"-c", script});
-  command.env = {"PATH=" + flatpak.dir() + "/bin:/usr/bin:/bin", "LC_ALL=de_DE.UTF-8",
-                 "ROLLWISE=" + harness::RollwiseBinary(), "OUT=" + (streams / "out"),
-                 "ERR=" + (streams / "err")};
-  command.env.insert(command.env.end(), env.begin(), env.end());
-  const process::Result result = process::Run(command);
+  harness::Launch launch{.argv = {"/bin/bash", "-c", script},
+                         .env = {"PATH=" + flatpak.dir() + "/bin:/usr/bin:/bin", "LC_ALL=de_DE.UTF-8",
+                                 "ROLLWISE=" + harness::RollwiseBinary(), "OUT=" + (streams / "out"),
+                                 "ERR=" + (streams / "err")},
+                         .in = "/dev/null",
+                         .out = "/dev/null",
+                         .err = "/dev/null"};
+  launch.env.insert(launch.env.end(), env.begin(), env.end());
+  return launch;
+}
 
-  harness::Outcome outcome;
-  outcome.error = result.error;
-  if (result.ok) outcome.status = 0;
-  else if (result.error.rfind("exit status ", 0) == 0) outcome.status = std::stoi(result.error.substr(12));
+harness::Outcome Finish(harness::Started& started, const harness::TempDir& streams) {
+  harness::Outcome outcome = started.wait();
   outcome.out = harness::ReadFile(streams / "out");
   outcome.err = harness::ReadFile(streams / "err");
   return outcome;
+}
+
+harness::Outcome RunScript(const harness::FakeFlatpak& flatpak, const std::string& script,
+                           const harness::Env& env) {
+  harness::TempDir streams;
+  harness::Started started(ScriptLaunch(flatpak, script, streams, env));
+  return Finish(started, streams);
 }
 
 std::string History(size_t count, const std::string& subject) {

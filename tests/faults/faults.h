@@ -22,6 +22,13 @@ std::string Stamped(const std::string& text);
 harness::Outcome RunScript(const harness::FakeFlatpak& flatpak, const std::string& script,
                            const harness::Env& env = {});
 
+// The same run in two steps, for a test that acts on rollwise while it
+// runs: the launch of the script (its out and err files in `streams`), and
+// the outcome once the started script has ended.
+harness::Launch ScriptLaunch(const harness::FakeFlatpak& flatpak, const std::string& script,
+                             const harness::TempDir& streams, const harness::Env& env = {});
+harness::Outcome Finish(harness::Started& started, const harness::TempDir& streams);
+
 // A history of `count` commits "c000000", "c000001", ... dated a second
 // apart from 2021-01-01 00:00:00 UTC on, newest first as flatpak prints it.
 // `subject` is every entry's Subject line.

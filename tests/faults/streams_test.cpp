@@ -58,13 +58,15 @@ TEST(ClosedStreams, KeepEveryOutputWhereItBelongs) {
       {"listing, input and output closed", list, "in out", 1, "", kBadStdout, {query}},
       {"listing, all three closed", list, "in out err", 1, "", "", {query}},
       // The update gets our streams: a closed one reaches it as the null
-      // device, never as a free descriptor that a file it opens could take.
+      // device, never as a free descriptor that a file it opens could take,
+      // and opened the other way round, so that using it fails as it would
+      // on the closed stream.
       {"downgrade, input closed", downgrade, "in", 0, kDowngraded, "flatpak: progress\n",
-       {query, "null file:out file:err", query}},
+       {query, "null (write-only) file:out file:err", query}},
       {"downgrade, error closed", downgrade, "err", 0, kDowngraded, "",
-       {query, "file:in file:out null", query}},
+       {query, "file:in file:out null (read-only)", query}},
       {"downgrade, input and error closed", downgrade, "in err", 0, kDowngraded, "",
-       {query, "null file:out null", query}},
+       {query, "null (write-only) file:out null (read-only)", query}},
       // Nothing is changed once the announcement cannot be shown: only the
       // question of which installations hold the app has been asked.
       {"downgrade, output closed", downgrade, "out", 1, "", kBadStdout, {query}},

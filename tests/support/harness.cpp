@@ -1,13 +1,19 @@
 // Test helpers.
 #include "support/harness.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "process/run.h"
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -51,25 +57,101 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+namespace {
+
+// Our environment with the entries put on top; of two equal names only
+// the last is kept.
+std::vector<std::string> environmentWith(const Env& overrides) {
+  std::vector<std::string> merged;
+  auto add = [&merged](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(merged, [&name](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+    merged.push_back(entry);
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) add(*entry);
+  for (const std::string& entry : overrides) add(entry);
+  return merged;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string describeEnd(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
+}  // namespace
+
+Started::Started(const Launch& launch) {
+  std::vector<std::string> argv = launch.argv;
+  std::vector<std::string> env = environmentWith(launch.env);
+  std::vector<char*> argvPointers = pointersTo(argv);
+  std::vector<char*> envPointers = pointersTo(env);
+  const struct {
+    const std::string& path;
+    int fd;
+    int flags;
+  } streams[] = {{launch.in, STDIN_FILENO, O_RDONLY},
+                 {launch.out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC},
+                 {launch.err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC}};
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ != 0) return;
+  // The child: nothing but system calls until exec.
+  if (launch.ownGroup) ::setpgid(0, 0);
+  for (const auto& s : streams) {
+    if (s.path.empty()) continue;
+    const int fd = ::open(s.path.c_str(), s.flags, 0644);
+    if (fd < 0) ::_exit(126);
+    if (fd != s.fd) {
+      ::dup2(fd, s.fd);
+      ::close(fd);
+    }
+  }
+  if (launch.outFd >= 0) ::dup2(launch.outFd, STDOUT_FILENO);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal : launch.ignoredSignals) ::signal(signal, SIG_IGN);
+  ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+  ::_exit(127);
+}
+
+Started::~Started() {
+  if (waited_) return;
+  ::kill(pid_, SIGKILL);
+  (void)wait();
+}
+
+Outcome Started::wait() {
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid_, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  }
+  waited_ = true;
+  Outcome outcome;
+  outcome.peakKiB = usage.ru_maxrss;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.error = describeEnd(status);
+  return outcome;
+}
+
 Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env, const std::string& input) {
   TempDir streams;
   WriteFile(streams / "stdin", input);
-  // bash opens the three files and then becomes the program itself, so the
-  // program's streams are exactly these files.
-  std::vector<std::string> args = {
-      "-c", "exec \"$0\" \"$@\" <\"$HARNESS_STDIN\" >\"$HARNESS_STDOUT\" 2>\"$HARNESS_STDERR\""};
-  args.insert(args.end(), argv.begin(), argv.end());
-  process::Command command = process::MakeCommand("/bin/bash", args);
-  command.env = env;
-  command.env.push_back("HARNESS_STDIN=" + (streams / "stdin"));
-  command.env.push_back("HARNESS_STDOUT=" + (streams / "stdout"));
-  command.env.push_back("HARNESS_STDERR=" + (streams / "stderr"));
-  const process::Result result = process::Run(command);
-
-  Outcome outcome;
-  outcome.error = result.error;
-  if (result.ok) outcome.status = 0;
-  else if (result.error.rfind("exit status ", 0) == 0) outcome.status = std::stoi(result.error.substr(12));
+  Started started({.argv = argv,
+                   .env = env,
+                   .in = streams / "stdin",
+                   .out = streams / "stdout",
+                   .err = streams / "stderr"});
+  Outcome outcome = started.wait();
   outcome.out = ReadFile(streams / "stdout");
   outcome.err = ReadFile(streams / "stderr");
   return outcome;
@@ -94,6 +176,7 @@ std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
     else if (key == "out") calls.back().out = value;
     else if (key == "err") calls.back().err = value;
     else if (key == "lc_all") calls.back().lcAll = value;
+    else if (key == "env") calls.back().env.push_back(value);
   }
   return calls;
 }

@@ -34,9 +34,40 @@ struct Outcome {
   std::string error;    // the runner's text when the status is not 0
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
+  long peakKiB = 0;     // the most memory the program (and what it waited for) held at once
 };
 
 using Env = std::vector<std::string>;  // "NAME=value" entries put on top of ours
+
+// How the tests start a program: with a spawner of their own (fork and
+// exec), apart from the program's runner, so that a fault in the runner
+// cannot hide itself from the tests that judge it.
+struct Launch {
+  std::vector<std::string> argv;    // argv[0] is the program's path
+  Env env;                          // put on top of ours; of two equal names, the last counts
+  std::string in, out, err;         // files for the standard streams; empty: ours
+  int outFd = -1;                   // a descriptor of ours for standard output, instead of a file
+  std::vector<int> ignoredSignals;  // ignored when the program starts
+  bool ownGroup = false;            // in a process group of its own, led by the program
+};
+
+// A program started from a Launch, waited for by wait() (or by the
+// destructor, after killing it, when a test ends early).
+class Started {
+ public:
+  explicit Started(const Launch& launch);
+  ~Started();
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  int pid() const { return pid_; }
+  // The exit status (-1 when the program did not exit normally) and how it
+  // ended in words; out and err are left empty.
+  Outcome wait();
+
+ private:
+  int pid_ = -1;
+  bool waited_ = false;
+};
 
 // Runs a program by path with standard input read from a file holding
 // `input`, and standard output and error written to files, so that a child
@@ -45,7 +76,7 @@ Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env,
                    const std::string& input = "");
 
 // A folder holding a fake `flatpak` that records each call (its arguments,
-// where its standard streams lead, its LC_ALL) and does what files in the
+// where its standard streams lead and how they were opened, its environment) and does what files in the
 // folder tell it per subcommand: <sub>.stdout and <sub>.stderr are printed,
 // <sub>.exit is the exit status, <sub>.signal a signal it kills itself with.
 class FakeFlatpak {
@@ -59,8 +90,14 @@ class FakeFlatpak {
   struct Call {
     std::vector<std::string> args;  // after the program name
     std::string argv0;
-    std::string in, out, err;       // "null", "pipe", "file:<name>" or "tty"
-    std::string lcAll;              // "unset" when LC_ALL was not set
+    // "null", "pipe", "file:<name>" or "tty", followed by " (read-only)",
+    // " (write-only)" or " (read-write)" when the stream was opened in any
+    // other way than its own direction (a terminal is read-write).
+    std::string in, out, err;
+    // Every LC_ALL in the environment as it was handed over, in order and
+    // joined by spaces; "unset" when there is none.
+    std::string lcAll;
+    std::vector<std::string> env;   // the whole environment, in order
   };
   std::vector<Call> calls() const;
 

@@ -1,12 +1,15 @@
-// Joining the pieces of a fatal report; batches of output lines.
+// Joining the pieces of a fatal report; batches of output lines; a
+// standard output that is non-blocking.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "output/output.h"
 
@@ -109,6 +112,43 @@ TEST(LineBatch, KeepsALineLongerThanTheBoundWhole) {
   batch.add({"after"});
   batch.flush();
   EXPECT_EQ(file.written(), "short\n" + longLine + "\nafter\n");
+}
+
+TEST(NonBlockingStdout, WaitsUntilTheReaderTakesMoreAndCutsNoLine) {
+  // A non-blocking pipe on standard output, read slowly: each write soon
+  // finds it full.
+  std::fflush(stdout);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  std::string read;
+  std::thread reader([&read, from = ends[0]] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(from, chunk, sizeof chunk)) > 0;) {
+      read.append(chunk, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::string expected;
+  const std::string piece(100, 'x');
+  {
+    output::LineBatch batch;
+    for (int i = 0; i < 3000; ++i) {
+      batch.add({"batched", std::to_string(i), piece});
+      expected += "batched " + std::to_string(i) + " " + piece + "\n";
+    }
+  }
+  const std::string longLine(200000, 'l');
+  output::Line({longLine});
+  expected += longLine + "\n";
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(read == expected) << "read " << read.size() << " bytes of " << expected.size();
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "support/harness.h"
@@ -91,11 +94,27 @@ TEST_F(LookupFixture, RefusesAnEmptyEntryThatFindsTheWorkingDirectory) {
   }
 }
 
-process::Result runShell(const std::string& script, process::Stream out = process::Stream::Capture) {
+process::Command shell(const std::string& script, process::Stream out = process::Stream::Capture) {
   process::Command command = process::MakeCommand("/bin/sh", {"-c", script});
   command.out = out;
   command.err = process::Stream::Capture;
-  return process::Run(command);
+  return command;
+}
+
+process::Result runShell(const std::string& script, process::Stream out = process::Stream::Capture) {
+  return process::Run(shell(script, out));
+}
+
+// True once the process has ended (a zombie counts), waiting up to two
+// seconds for it: a kill takes effect soon, but not at once.
+bool endsSoon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string stat = harness::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 TEST(Run, DescribesHowTheChildEnded) {
@@ -194,6 +213,177 @@ TEST(Run, LeavesInheritedStreamsToTheChild) {
   const process::Result result = runShell("exit 0", process::Stream::Inherit);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.out.size(), 0u);
+}
+
+// The test process's own signal set-up, changed for one test: SIGINT and
+// SIGPIPE ignored, SIGUSR1 blocked, as a parent may hand them to rollwise.
+class OddSignals {
+ public:
+  OddSignals() {
+    for (int signal : {SIGINT, SIGPIPE}) saved_.push_back(std::signal(signal, SIG_IGN));
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &usr1, &mask_);
+  }
+  ~OddSignals() {
+    std::signal(SIGINT, saved_[0]);
+    std::signal(SIGPIPE, saved_[1]);
+    ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  OddSignals(const OddSignals&) = delete;
+  OddSignals& operator=(const OddSignals&) = delete;
+
+ private:
+  std::vector<void (*)(int)> saved_;
+  sigset_t mask_{};
+};
+
+TEST(Run, StartsEveryChildWithDefaultSignalsAndNoneBlocked) {
+  const OddSignals odd;
+  for (const bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive ? "interactive" : "captured");
+    process::Command command = process::MakeCommand("/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"});
+    command.out = process::Stream::Capture;
+    command.interactive = interactive;
+    const process::Result result = process::Run(command);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.out.view(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  }
+}
+
+TEST(Run, FailsWhenTheChildCannotBeWaitedFor) {
+  // With SIGCHLD ignored the system reaps the child by itself: its status
+  // is lost, and a run that cannot tell success is a failure.
+  void (*const saved)(int) = std::signal(SIGCHLD, SIG_IGN);
+  const process::Result captured = runShell("exit 3");
+  const process::Result inherited = runShell("exit 3", process::Stream::Inherit);
+  std::signal(SIGCHLD, saved);
+  for (const process::Result* result : {&captured, &inherited}) {
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error, "wait: No child processes");
+  }
+}
+
+TEST(Run, ClosesEveryInheritedDescriptorAboveTheStandardThree) {
+  // Open without close-on-exec, as a parent may leave them: a low one and a high one.
+  const int low = ::open("/dev/null", O_RDONLY);
+  const int high = ::fcntl(low, F_DUPFD, 100);
+  ASSERT_GE(low, 3);
+  ASSERT_GE(high, 100);
+  const std::string probe = "for n in " + std::to_string(low) + " " + std::to_string(high) +
+                            "; do [ -e /proc/$$/fd/$n ] && echo \"$n open\"; done; echo checked";
+  for (const bool interactive : {false, true}) {
+    process::Command command = shell(probe);
+    command.interactive = interactive;
+    EXPECT_EQ(process::Run(command).out.view(), "checked\n") << (interactive ? "interactive" : "captured");
+  }
+  ::close(low);
+  ::close(high);
+}
+
+TEST(Run, KillsTheWholeGroupOfAChildPastItsTimeLimit) {
+  // The child and what it started ignore SIGTERM: only SIGKILL ends them.
+  process::Command command =
+      shell("trap '' TERM; sleep 30 & echo $!; echo $$; sleep 30; wait");
+  command.timeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  const process::Result result = process::Run(command);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.error, "signal: killed");
+  const std::vector<std::string> pids = harness::Lines(std::string(result.out.view()));
+  ASSERT_EQ(pids.size(), 2u);
+  for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the limit";
+}
+
+TEST(Run, StopsCapturingPastTheBound) {
+  constexpr size_t kBound = 1 << 20;
+  struct Case {
+    std::string script;
+    bool ok;
+    std::string error;
+  };
+  const std::string exact = "head -c " + std::to_string(kBound) + " /dev/zero";
+  const std::string oneMore = "head -c " + std::to_string(kBound + 1) + " /dev/zero";
+  const Case cases[] = {
+      {exact, true, ""},
+      {oneMore, false, std::string(process::kCaptureTooLarge)},
+      {exact + " >&2", true, ""},
+      {oneMore + " >&2", false, std::string(process::kCaptureTooLarge)},
+      // A flood that ignores SIGTERM, from a grandchild that would outlive its parent.
+      {"trap '' TERM; echo $$ >&2; yes & echo $! >&2; wait", false, std::string(process::kCaptureTooLarge)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    process::Command command = shell(c.script);
+    command.maxCapture = kBound;
+    const auto start = std::chrono::steady_clock::now();
+    const process::Result result = process::Run(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_FALSE(result.outOfMemory);
+    EXPECT_LE(result.out.size(), kBound + 1);
+    EXPECT_LE(result.err.size(), kBound + 1);
+    if (c.script.find("yes") != std::string::npos) {
+      for (const std::string& pid : harness::Lines(std::string(result.err.view())))
+        EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the bound";
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ROLLWISE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROLLWISE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(Run, ReportsACaptureThatRunsOutOfMemoryInsteadOfAborting) {
+#ifdef ROLLWISE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer needs far more address space than any limit here allows";
+#else
+  // Room for 64 MiB more than the test holds now, and a child writing 256 MiB.
+  const long pageKiB = ::sysconf(_SC_PAGESIZE) / 1024;
+  const long heldKiB = std::stol(harness::ReadFile("/proc/self/statm")) * pageKiB;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(heldKiB + 64 * 1024) * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  const process::Result result = runShell("head -c 268435456 /dev/zero");
+  ::setrlimit(RLIMIT_AS, &saved);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.outOfMemory);
+  EXPECT_EQ(result.error, process::kCaptureOutOfMemory);
+  EXPECT_LT(result.out.size(), 64u << 20);
+#endif
+}
+
+TEST(Run, PassesSigtermAndSighupToAnInteractiveChildAndPutsTheSignalsBack) {
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    struct sigaction before[4] {};
+    const int watched[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    for (size_t i = 0; i < 4; ++i) ::sigaction(watched[i], nullptr, &before[i]);
+    // The child signals us, its parent; we pass the signal back to it, and
+    // it ends of it. Were it not passed on, it would sleep on.
+    process::Command command =
+        shell(std::string("kill -") + signal + " $PPID; sleep 10 & wait", process::Stream::Null);
+    command.interactive = true;
+    const process::Result result = process::Run(command);
+    EXPECT_EQ(result.error, std::string("signal: ") + (signal[0] == 'T' ? "terminated" : "hangup"));
+    for (size_t i = 0; i < 4; ++i) {
+      struct sigaction after {};
+      ::sigaction(watched[i], nullptr, &after);
+      EXPECT_EQ(after.sa_handler, before[i].sa_handler) << "signal " << watched[i];
+    }
+    sigset_t blocked;
+    ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    EXPECT_FALSE(sigismember(&blocked, SIGTERM));
+    EXPECT_FALSE(sigismember(&blocked, SIGHUP));
+  }
 }
 
 }  // namespace

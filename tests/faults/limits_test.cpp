@@ -1,0 +1,166 @@
+// rollwise at the limits of time, memory and its own standard output:
+// completion queries that hang, flood or leave processes behind, a history
+// too large for the memory allowed, and a non-blocking standard output
+// read slowly. Each ends within its limit, with a report or nothing at
+// all, never an abort, never a cut line, and nothing left running.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "faults/faults.h"
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+using Clock = std::chrono::steady_clock;
+
+// True once the process has ended, waiting up to two seconds for it: a
+// kill takes effect soon, but not at once.
+bool endsSoon(int pid) {
+  for (int i = 0; i < 200 && faults::IsRunning(pid); ++i) ::usleep(10000);
+  return !faults::IsRunning(pid);
+}
+
+// The pids a fake wrote into "left", one a line, each killed now if it
+// still runs; returns those that did.
+std::vector<std::string> stillRunning(const FakeFlatpak& flatpak) {
+  std::vector<std::string> running;
+  for (const std::string& pid : harness::Lines(harness::ReadFile(flatpak.dir() + "/left"))) {
+    if (endsSoon(std::stoi(pid))) continue;
+    running.push_back(pid);
+    ::kill(std::stoi(pid), SIGKILL);
+  }
+  return running;
+}
+
+// A query that ignores SIGTERM, and starts a process that ignores it too
+// and would outlive it; both write their pids into "left".
+const std::string kStubborn =
+    "trap '' TERM\nsleep 60 & echo $! >> \"$dir/left\"\necho $$ >> \"$dir/left\"\n";
+
+// The two completion requests that ask flatpak: the installed applications
+// (two seconds allowed) and an application's commits (five seconds).
+struct Query {
+  const char* sub;
+  std::vector<std::string> request;
+  std::chrono::seconds limit;
+};
+const Query kQueries[] = {
+    {"list", {"__complete", "get-versions", ""}, std::chrono::seconds(2)},
+    {"remote-info", {"__complete", "org.test.Hello", "-v", ""}, std::chrono::seconds(5)},
+};
+
+TEST(CompletionLimits, AHangingQueryIsKilledWithAllItStartedAtTheTimeLimit) {
+  for (const Query& q : kQueries) {
+    SCOPED_TRACE(q.sub);
+    FakeFlatpak flatpak;
+    flatpak.set(q.sub, "script", kStubborn + "wait\n");
+    const auto start = Clock::now();
+    const Outcome outcome = flatpak.run(q.request);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, q.limit);
+    EXPECT_LT(took, q.limit + std::chrono::seconds(2));
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.out, ":end\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
+  }
+}
+
+// Whether this build of rollwise runs at all under a limit on its address
+// space: the sanitizers reserve far more than any limit here.
+bool runsUnderAMemoryLimit() {
+  const FakeFlatpak flatpak;
+  return faults::RunScript(flatpak, "ulimit -v 262144 && \"$ROLLWISE\" --help >/dev/null").status == 0;
+}
+
+TEST(CompletionLimits, AFloodingQueryIsCutOffAtTheCaptureBound) {
+  if (!runsUnderAMemoryLimit()) GTEST_SKIP() << "this build cannot run under a memory limit";
+  for (const Query& q : kQueries) {
+    SCOPED_TRACE(q.sub);
+    FakeFlatpak flatpak;
+    // Lines of the shape the completion takes, as fast as a pipe takes them.
+    const std::string line = std::string(q.sub) == "list" ? "org.flood.App" : "    Commit: flood";
+    flatpak.set(q.sub, "script", kStubborn + "yes '" + line + "'\n");
+    std::string script = "ulimit -v 262144\nexec \"$ROLLWISE\"";
+    for (const std::string& word : q.request) script += " '" + word + "'";
+    script += " >\"$OUT\" 2>\"$ERR\"";
+    const auto start = Clock::now();
+    const Outcome outcome = faults::RunScript(flatpak, script);
+    EXPECT_LT(Clock::now() - start, q.limit);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.out, ":end\n");
+    EXPECT_EQ(outcome.err, "");
+    // The bound is 16 MiB; what rollwise held at most stays near it.
+    EXPECT_LT(outcome.peakKiB, 64 * 1024);
+    EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
+  }
+}
+
+TEST(MemoryLimits, AHistoryTooLargeForTheMemoryIsAReportNeverAnAbort) {
+  if (!runsUnderAMemoryLimit()) GTEST_SKIP() << "this build cannot run under a memory limit";
+  // Some 120 MB of history, 200,000 commits eight times over. Between the
+  // smallest and the largest limit, memory runs out while the history is
+  // read, then while it is sorted out, and at last not at all.
+  constexpr size_t kCommits = 200000;
+  FakeFlatpak flatpak;
+  harness::WriteFile(flatpak.dir() + "/history", faults::History(kCommits));
+  flatpak.set("remote-info", "script", "for i in 1 2 3 4 5 6 7 8; do cat \"$dir/history\"; done\n");
+  const std::string listing = faults::Listing(kCommits);
+  int failed = 0;
+  for (int limitMiB = 48; limitMiB <= 264; limitMiB += 24) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limitMiB) + " MiB");
+    const Outcome outcome = faults::RunScript(
+        flatpak, "ulimit -v " + std::to_string(limitMiB * 1024) +
+                     "\nexec \"$ROLLWISE\" get-versions org.test.Hello >\"$OUT\" 2>\"$ERR\"");
+    if (outcome.status == 0) {
+      EXPECT_TRUE(outcome.out == listing) << "the listing differs; its size is " << outcome.out.size();
+      EXPECT_EQ(outcome.err, "");
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(outcome.status, 1) << outcome.error;
+    EXPECT_EQ(outcome.out, "");
+    const std::string report = faults::Stamped(outcome.err);
+    EXPECT_EQ(report.rfind("<stamp> not enough memory", 0), 0u) << report;
+    EXPECT_EQ(harness::Lines(report).size(), 1u) << report;
+  }
+  EXPECT_GT(failed, 0) << "no limit was tight enough";
+}
+
+TEST(NonBlockingStdout, ASlowReaderGetsEveryLineWhole) {
+  // A listing of some 5 MB into a non-blocking pipe that is read slowly:
+  // rollwise meets a full pipe again and again, and waits each time.
+  constexpr size_t kCommits = 100000;
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "stdout", faults::History(kCommits));
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  harness::TempDir streams;
+  harness::Launch launch = faults::ScriptLaunch(
+      flatpak, "exec \"$ROLLWISE\" get-versions org.test.Hello 2>\"$ERR\"", streams);
+  launch.outFd = ends[1];
+  harness::Started rollwise(launch);
+  ::close(ends[1]);
+  std::string read;
+  char chunk[16384];
+  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+    read.append(chunk, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  ::close(ends[0]);
+  const Outcome outcome = faults::Finish(rollwise, streams);
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(read == faults::Listing(kCommits)) << "the listing differs; its size is " << read.size();
+}
+
+}  // namespace

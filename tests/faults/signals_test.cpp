@@ -1,0 +1,161 @@
+// rollwise under what a launcher or the user may leave it or send it:
+// started with SIGCHLD or other signals ignored, or with descriptors open,
+// interrupted from the terminal during the update, or told to end while
+// the update runs. Every failure stays a failure, the update is never left
+// running on its own, and flatpak inherits no ignored signal and no
+// descriptor beyond its three streams.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "faults/faults.h"
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+
+constexpr const char* kHistory =
+    "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n\nHistory:\n\n"
+    "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
+const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+
+std::vector<std::string> subcommands(const FakeFlatpak& flatpak) {
+  std::vector<std::string> subs;
+  for (const auto& call : flatpak.calls()) subs.push_back(call.args.at(0));
+  return subs;
+}
+
+// The script line that runs rollwise with the arguments, its output in
+// $OUT and $ERR, under `env` with the given options.
+std::string rollwiseLine(const std::vector<std::string>& args, const std::string& envOptions = "") {
+  std::string line = "exec env " + envOptions + " \"$ROLLWISE\"";
+  for (const std::string& arg : args) line += " '" + arg + "'";
+  return line + " <\"$IN\" >\"$OUT\" 2>\"$ERR\"";
+}
+
+struct IgnoredChildCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out, err;
+  std::vector<std::string> calls;
+};
+
+TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
+  // Started with SIGCHLD ignored, the system would reap flatpak by itself
+  // and its status would be lost.
+  const IgnoredChildCase cases[] = {
+      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"remote-info", "list"}},
+      {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
+       "<stamp> Error: " + kRootAdvice, {"list", "update"}},
+  };
+  for (const IgnoredChildCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    for (const char* sub : {"remote-info", "update", "info", "mask"}) flatpak.set(sub, "exit", "1");
+    harness::WriteFile(flatpak.dir() + "/in", "");
+    const Outcome outcome = faults::RunScript(flatpak, rollwiseLine(c.args, "--ignore-signal=CHLD"),
+                                              {"IN=" + flatpak.dir() + "/in"});
+    EXPECT_EQ(outcome.status, 1) << outcome.error;
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(faults::Stamped(outcome.err), c.err);
+    EXPECT_EQ(subcommands(flatpak), c.calls);
+  }
+}
+
+TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
+  // rollwise is started with signals ignored and blocked, and with two
+  // descriptors open without close-on-exec. Each flatpak call writes what
+  // it ignores and blocks (as a command it starts inherits them: its shell
+  // takes some for itself), and which of the two descriptors it has.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "stdout", kHistory);
+  const std::string probe =
+      "grep -E '^Sig(Ign|Blk):' /proc/self/status >> \"$dir/signals\"\n"
+      "for n in 7 100; do [ -e /proc/$$/fd/$n ] && echo \"$sub has $n\" >> \"$dir/signals\"; done\n";
+  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe);
+  flatpak.set("update", "script", probe + "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+  harness::WriteFile(flatpak.dir() + "/in", "");
+  const std::string script =
+      "exec 7</dev/null 100>/dev/null\n" +
+      rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
+  const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
+  EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
+  EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
+  std::string expected;
+  for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
+}
+
+// A fake whose update gets ready, says who it is in update.pid, waits for
+// something to happen to it, and then leaves its commit installed.
+struct WaitingUpdate : FakeFlatpak {
+  WaitingUpdate(const std::string& ready, const std::string& wait) {
+    set("update", "script", "ulimit -c 0\n" + ready + "echo $$ > \"$dir/update.pid\"\n" + wait +
+                                "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    harness::WriteFile(dir() + "/in", "");
+  }
+};
+
+TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
+  // Ctrl-C or Ctrl-\ reaches the whole foreground process group. An update
+  // that catches it and goes on to succeed is a success: rollwise waits for
+  // it, checks the installed commit and masks, as ever.
+  for (const int signal : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const std::string name = signal == SIGINT ? "INT" : "QUIT";
+    // (Its own shell's words on the sleep that the signal ends are not flatpak's.)
+    WaitingUpdate flatpak("exec 2>/dev/null\ntrap 'echo caught > \"$dir/update.caught\"' " + name + "\n",
+                          "while [ ! -f \"$dir/update.caught\" ]; do sleep 0.05; done\n");
+    harness::TempDir streams;
+    harness::Launch launch = faults::ScriptLaunch(flatpak, rollwiseLine({"-i", "-v", "oldest", "org.test.Hello"}),
+                                                  streams, {"IN=" + flatpak.dir() + "/in"});
+    launch.ownGroup = true;
+    harness::Started rollwise(launch);
+    faults::WaitForFile(flatpak.dir() + "/update.pid");
+    ASSERT_EQ(::kill(-rollwise.pid(), signal), 0);
+    const Outcome outcome = faults::Finish(rollwise, streams);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.out,
+              "Downgrading  org.test.Hello to  oldest\nText was: \n"
+              "Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update", "info", "mask"}));
+  }
+}
+
+TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
+  // Interrupted from the terminal, or told to end (SIGTERM, SIGHUP sent to
+  // rollwise alone, which passes them on): the update ends of the signal,
+  // rollwise reports a failed update, and nothing is left running.
+  struct Case {
+    int signal;
+    bool toGroup;
+  };
+  for (const Case& c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, false}}) {
+    SCOPED_TRACE(::strsignal(c.signal));
+    // The update becomes the sleep itself: a signal that reaches it ends it.
+    WaitingUpdate flatpak("", "exec sleep 60\n");
+    harness::TempDir streams;
+    harness::Launch launch = faults::ScriptLaunch(flatpak, rollwiseLine({"-i", "-v", "oldest", "org.test.Hello"}),
+                                                  streams, {"IN=" + flatpak.dir() + "/in"});
+    launch.ownGroup = true;
+    harness::Started rollwise(launch);
+    const int update = std::stoi(faults::WaitForFile(flatpak.dir() + "/update.pid"));
+    ASSERT_EQ(::kill(c.toGroup ? -rollwise.pid() : rollwise.pid(), c.signal), 0);
+    const Outcome outcome = faults::Finish(rollwise, streams);
+    const bool updateLeft = faults::IsRunning(update);
+    if (updateLeft) ::kill(update, SIGKILL);
+    EXPECT_FALSE(updateLeft) << "the update ran on after rollwise ended";
+    EXPECT_EQ(outcome.status, 1) << outcome.error;
+    EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
+    EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
+    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update"}));
+  }
+}
+
+}  // namespace
