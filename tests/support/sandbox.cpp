@@ -32,6 +32,16 @@ std::vector<Installation> normalized(const std::vector<Installation>& places) {
   return result;
 }
 
+// What this world puts in the system installation, in words; empty for none.
+std::string systemPart(const std::vector<Installation>& remote, const std::vector<Installation>& install) {
+  const bool hasRemote = holds(remote, Installation::System);
+  const bool hasApp = holds(install, Installation::System);
+  if (hasRemote && hasApp) return "the test puts the remote and the app";
+  if (hasRemote) return "the test puts the remote";
+  if (hasApp) return "the test puts the app";
+  return {};
+}
+
 std::string script() { return SourceDir() + "/tests/fixture/flathub-sandbox.sh"; }
 
 }  // namespace
@@ -55,8 +65,8 @@ std::string Sandbox::make(const SandboxOptions& options) {
       std::vector<Installation>{isRoot() ? Installation::System : Installation::User}));
   install_ = normalized(options.install.value_or(remote_));
   if (remote_.empty()) return "the sandbox needs the remote in at least one installation";
-  if (!isRoot() && (holds(remote_, Installation::System) || holds(install_, Installation::System)))
-    return "needs root: this test uses the system installation, whose changes flatpak hands to its "
+  if (const std::string what = systemPart(remote_, install_); !isRoot() && !what.empty())
+    return "needs root: " + what + " in the system installation, whose changes flatpak hands to its "
            "system helper unless run as root";
 
   std::vector<std::string> argv = {"/bin/bash", script(), "--remote", fixtureWord(remote_), "--install",
