@@ -4,14 +4,12 @@
 # sample app org.test.Hello, then rolls it back to the previous build in
 # your terminal, where flatpak asks you to confirm. Your own Flatpak
 # installations are never touched, and everything is removed at the end.
+#
+# The throwaway installation is a per-user one, for root as for anyone else:
+# flatpak changes it without root and without its system helper.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" != 0 ]; then
-  echo "The demo needs root: flatpak hands changes of a system installation, even a" >&2
-  echo "throwaway one, to its system helper unless it runs as root. Try: sudo $0" >&2
-  exit 1
-fi
 bash scripts/deps.sh --demo
 
 build=build/demo
@@ -21,7 +19,7 @@ export PATH="$PWD/$build:$PATH"
 
 sandbox=$(mktemp -d /tmp/rollwise-demo.XXXXXX)
 trap 'bash tests/fixture/flathub-sandbox.sh --clean "$sandbox/flathub"; rm -rf "$sandbox"' EXIT
-bash tests/fixture/flathub-sandbox.sh "$sandbox/flathub" 3
+bash tests/fixture/flathub-sandbox.sh --remote user "$sandbox/flathub" 3
 # shellcheck disable=SC1091
 . "$sandbox/flathub/env.sh"
 export HOME="$sandbox/home"

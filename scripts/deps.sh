@@ -7,8 +7,9 @@
 set -euo pipefail
 
 packages=(
-  # build, and the platform rollwise drives
-  cmake ninja-build g++ flatpak
+  # build, and the platform rollwise drives; the throwaway installation of
+  # the demo and the tests brings its own system bus when not run as root
+  cmake ninja-build g++ flatpak dbus-daemon
 )
 if [ "${1-}" != --demo ]; then
   packages+=(

@@ -104,6 +104,8 @@ TEST_F(RealFlatpak, OffersNoCommitsWithoutAnInstalledApplication) {
 TEST_F(RealFlatpak, OffersTheApplicationsOfTheUserInstallationOnce) {
   // The same application from a second remote into the user installation:
   // flatpak lists it once for each installation.
+  if (sandbox.defaultInstallation() != harness::Installation::System)
+    GTEST_SKIP() << "needs root: the app goes into the system installation as well as the user's";
   std::string system;
   for (const std::string& entry : sandbox.env())
     if (entry.rfind("FLATPAK_SYSTEM_DIR=", 0) == 0) system = entry.substr(entry.find('=') + 1);

@@ -129,13 +129,6 @@ void expectShown(const Case& c, Shown shown, Shell shell, bool descriptions) {
   }
 }
 
-harness::Env flatpakVariables(const harness::Sandbox& sandbox) {
-  harness::Env variables;
-  for (const std::string& entry : sandbox.env())
-    if (entry.rfind("FLATPAK_", 0) == 0) variables.push_back(entry);
-  return variables;
-}
-
 struct Param {
   Shell shell;
   std::string name;
@@ -193,7 +186,7 @@ class Completes : public InShell {};
 TEST_P(Completes, AsTheAnswerSays) {
   if (const std::string why = makeSandbox(); !why.empty()) GTEST_SKIP() << why;
   const Case c = caseNamed(GetParam().name, commits);
-  const World world(GetParam().shell, true, flatpakVariables(sandbox));
+  const World world(GetParam().shell, true, sandbox.variables());
   expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
 }
 
@@ -215,7 +208,7 @@ class CompletesWithoutDescriptions : public InShell {};
 TEST_P(CompletesWithoutDescriptions, TheSameValuesBare) {
   if (const std::string why = makeSandbox(); !why.empty()) GTEST_SKIP() << why;
   const Case c = caseNamed(GetParam().name, commits);
-  const World world(GetParam().shell, false, flatpakVariables(sandbox));
+  const World world(GetParam().shell, false, sandbox.variables());
   expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, false);
 }
 

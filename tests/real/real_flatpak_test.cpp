@@ -102,13 +102,16 @@ TEST_F(RealFlatpak, SucceedsWhenAskedForTheBuildAlreadyInstalled) {
 }
 
 TEST_F(RealFlatpak, SaysSoWhenAMaskKeptTheBuildInPlace) {
-  ASSERT_EQ(sandbox.run({"flatpak", "mask", "org.test.Hello"}).status, 0);
+  const bool perUser = sandbox.defaultInstallation() == harness::Installation::User;
+  ASSERT_EQ(sandbox.flatpak({"mask", harness::Option(sandbox.defaultInstallation()), "org.test.Hello"}).status, 0);
   const Outcome outcome = sandbox.runOnTerminal({"y"}, {"rollwise", "-v", oldest, "-i", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1) << outcome.out;
-  EXPECT_THAT(outcome.out, HasSubstr("Error: flatpak left org.test.Hello in the system installation at commit " +
-                                     newest + " instead of " +
-                                     oldest + ".\r\nIf it is masked against updates, lift the mask with "
-                                              "\"flatpak mask --remove org.test.Hello\" and try again.\r\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("Error: flatpak left org.test.Hello in the " +
+                                     std::string(perUser ? "per-user" : "system") + " installation at commit " +
+                                     newest + " instead of " + oldest +
+                                     ".\r\nIf it is masked against updates, lift the mask with "
+                                     "\"flatpak mask --remove " +
+                                     (perUser ? "--user " : "") + "org.test.Hello\" and try again.\r\n"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("Text was:")));
   EXPECT_THAT(outcome.out, Not(HasSubstr("successful")));
   EXPECT_EQ(sandbox.installedCommit(), newest);

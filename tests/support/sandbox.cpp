@@ -1,6 +1,7 @@
 // The throwaway flathub sandbox for tests that drive the real flatpak.
 #include "support/sandbox.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,16 @@ std::vector<Installation> normalized(const std::vector<Installation>& places) {
   return result;
 }
 
+// What this world puts in the system installation, in words; empty for none.
+std::string systemPart(const std::vector<Installation>& remote, const std::vector<Installation>& install) {
+  const bool hasRemote = holds(remote, Installation::System);
+  const bool hasApp = holds(install, Installation::System);
+  if (hasRemote && hasApp) return "the test puts the remote and the app";
+  if (hasRemote) return "the test puts the remote";
+  if (hasApp) return "the test puts the app";
+  return {};
+}
+
 std::string script() { return SourceDir() + "/tests/fixture/flathub-sandbox.sh"; }
 
 }  // namespace
@@ -40,7 +51,14 @@ std::string Option(Installation where) { return where == Installation::System ? 
 
 Sandbox::~Sandbox() {
   // Ends the sandbox's system bus now rather than at its watchdog's next look.
-  if (made_) RunInFiles({"/bin/bash", script(), "--clean", root()}, {});
+  if (made_) RunInFiles(through({"/bin/bash", script(), "--clean", root()}), {});
+}
+
+bool Sandbox::privileged() const { return isRoot() && asUser_.empty(); }
+
+std::vector<std::string> Sandbox::through(std::vector<std::string> argv) const {
+  argv.insert(argv.begin(), asUser_.begin(), asUser_.end());
+  return argv;
 }
 
 std::string Sandbox::make(int builds) {
@@ -51,13 +69,23 @@ std::string Sandbox::make(int builds) {
 
 std::string Sandbox::make(const SandboxOptions& options) {
   if (!Exists("/usr/bin/flatpak")) return "flatpak is not installed (apt-get install flatpak)";
+  if (options.unprivileged && isRoot()) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return "there is no user nobody to build the unprivileged world as";
+    if (!Exists("/usr/bin/setpriv")) return "setpriv is not installed (apt-get install util-linux)";
+    if (::chown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "cannot hand the sandbox to nobody";
+    asUser_ = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+               "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+  }
   remote_ = normalized(options.remote.value_or(
-      std::vector<Installation>{isRoot() ? Installation::System : Installation::User}));
+      std::vector<Installation>{privileged() ? Installation::System : Installation::User}));
   install_ = normalized(options.install.value_or(remote_));
   if (remote_.empty()) return "the sandbox needs the remote in at least one installation";
-  if (!isRoot() && (holds(remote_, Installation::System) || holds(install_, Installation::System)))
-    return "needs root: this test uses the system installation, whose changes flatpak hands to its "
+  if (const std::string what = systemPart(remote_, install_); !privileged() && !what.empty()) {
+    if (isRoot()) return "an unprivileged world has no system installation, yet " + what + " there";
+    return "needs root: " + what + " in the system installation, whose changes flatpak hands to its "
            "system helper unless run as root";
+  }
 
   std::vector<std::string> argv = {"/bin/bash", script(), "--remote", fixtureWord(remote_), "--install",
                                    fixtureWord(install_)};
@@ -72,7 +100,7 @@ std::string Sandbox::make(const SandboxOptions& options) {
   argv.push_back(root());
   argv.push_back(std::to_string(options.builds));
   made_ = true;
-  const Outcome made = RunInFiles(argv, {});
+  const Outcome made = RunInFiles(through(argv), {});
   if (made.status != 0) return "flathub-sandbox.sh failed: " + made.err;
   commits_ = Lines(ReadFile(root() + "/commits.txt"));
   return {};
@@ -81,13 +109,13 @@ std::string Sandbox::make(const SandboxOptions& options) {
 Installation Sandbox::defaultInstallation() const {
   if (!install_.empty()) return install_.front();
   if (!remote_.empty()) return remote_.front();
-  return isRoot() ? Installation::System : Installation::User;
+  return privileged() ? Installation::System : Installation::User;
 }
 
 Env Sandbox::variables() const {
   Env variables = {"FLATPAK_SYSTEM_DIR=" + root() + "/system", "FLATPAK_USER_DIR=" + root() + "/user",
                    "FLATPAK_CONFIG_DIR=" + root() + "/config"};
-  if (!isRoot()) variables.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root() + "/system_bus_socket");
+  if (!privileged()) variables.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root() + "/system_bus_socket");
   return variables;
 }
 
@@ -102,7 +130,7 @@ Env Sandbox::env(const Env& extra) const {
 Outcome Sandbox::run(const std::vector<std::string>& argv, const Env& extra) const {
   std::vector<std::string> viaEnv = {"/usr/bin/env"};
   viaEnv.insert(viaEnv.end(), argv.begin(), argv.end());
-  return RunInFiles(viaEnv, env(extra));
+  return RunInFiles(through(viaEnv), env(extra));
 }
 
 Outcome Sandbox::flatpak(const std::vector<std::string>& args, const Env& extra) const {

@@ -31,6 +31,10 @@ struct SandboxOptions {
   std::optional<std::vector<Installation>> install;
   std::map<int, std::string> subjects;  // build number -> subject, instead of "Build N"
   std::string timestamp;                // one date for every build, e.g. "2021-03-04T05:06:07Z"
+  // Run as root: build and drive the world as the user "nobody", the way a
+  // contributor without root has it; only the per-user installation is
+  // there then. Otherwise: no effect, the world is unprivileged anyway.
+  bool unprivileged = false;
 };
 
 class Sandbox {
@@ -78,12 +82,17 @@ class Sandbox {
 
  private:
   std::string root() const { return dir_ / "sandbox"; }
+  bool privileged() const;
+  // Every program run in the sandbox starts through these words (setpriv as
+  // nobody), or directly where there are none.
+  std::vector<std::string> through(std::vector<std::string> argv) const;
 
   TempDir dir_;
   bool made_ = false;
   std::vector<std::string> commits_;
   std::vector<Installation> remote_;
   std::vector<Installation> install_;
+  std::vector<std::string> asUser_;
 };
 
 }  // namespace harness
