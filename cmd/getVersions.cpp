@@ -44,6 +44,7 @@ const cli::Command getVersionsCmd = {
 
 VersionMap GetVersions(const std::string& pkgName) {
   process::Result query = RunHistoryQuery(pkgName);
+  if (query.outOfMemory) reportNoMemoryFor(pkgName);
   if (!query.ok) output::Fatal({output::Error{query.error}});
   return VersionMap(std::move(query.out));
 }

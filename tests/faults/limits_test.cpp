@@ -128,9 +128,7 @@ TEST(MemoryLimits, AHistoryTooLargeForTheMemoryIsAReportNeverAnAbort) {
     ++failed;
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "");
-    const std::string report = faults::Stamped(outcome.err);
-    EXPECT_EQ(report.rfind("<stamp> not enough memory", 0), 0u) << report;
-    EXPECT_EQ(harness::Lines(report).size(), 1u) << report;
+    EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> not enough memory to read the history of org.test.Hello\n");
   }
   EXPECT_GT(failed, 0) << "no limit was tight enough";
 }
