@@ -19,8 +19,7 @@ using internal::CommandPath;
 // not turn into a successful exit.
 int writeToStdout(const std::string& text) {
   if (output::WriteAll(STDOUT_FILENO, text)) return 0;
-  const std::string error = std::string("Error: cannot write to standard output: ") +
-                            std::strerror(errno) + "\n";
+  const std::string error = "Error: " + std::string(output::kStdoutRefused) + std::strerror(errno) + "\n";
   output::WriteAll(STDERR_FILENO, error);
   return 1;
 }

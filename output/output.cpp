@@ -50,7 +50,7 @@ void writeLines(std::string_view lines) {
   if (!WriteAll(STDOUT_FILENO, lines)) {
     // A line that did not reach standard output must not be taken for
     // success: the user (or the script reading us) would miss it.
-    Fatal({"cannot write to standard output: ", std::strerror(errno)});
+    Fatal({kStdoutRefused, std::strerror(errno)});
   }
 }
 

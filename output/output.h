@@ -78,4 +78,7 @@ std::string JoinMessage(std::initializer_list<Piece> pieces);
 // false when the descriptor refuses them.
 bool WriteAll(int fd, std::string_view bytes);
 
+// How every refusal of standard output is told, before the system's reason.
+inline constexpr std::string_view kStdoutRefused = "cannot write to standard output: ";
+
 }  // namespace output
