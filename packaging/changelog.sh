@@ -4,7 +4,7 @@
 # signed by the package's maintainer on the release's date. What is not
 # released yet is left out, as it belongs to no version.
 #   debian  the Debian changelog (installed gzipped as changelog.gz)
-#   rpm     the spec file's %changelog, whose entries name the package release
+#   rpm     the RPM package's %changelog, whose entries name the package release
 # Usage: changelog.sh debian|rpm <CHANGELOG.md> <maintainer> <package release> <output>
 set -euo pipefail
 format=$1 changelog=$2 maintainer=$3 release=$4 output=$5
