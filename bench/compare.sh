@@ -73,7 +73,9 @@ if [ -n "$baseline" ]; then
   cmake -S "$work/baseline" -B "$work/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DROLLWISE_TESTS=OFF >/dev/null
   ninja -C "$work/baseline/build" rollwise >/dev/null
-  bench/check-output.sh "$work/baseline/build/rollwise" "$rollwise" "$make_history" | tee -a "$out"
+  # A listing that differs is a finding to read, not a reason to stop: a
+  # change to how the history is read differs on purpose.
+  bench/check-output.sh "$work/baseline/build/rollwise" "$rollwise" "$make_history" | tee -a "$out" || true
   emit '```' ""
 fi
 

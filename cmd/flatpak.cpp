@@ -127,11 +127,12 @@ process::Result RunHistoryQuery(const std::string& pkgName, std::chrono::millise
   // Only a query that flatpak itself ended with a failure is asked again:
   // one ended by a signal (a timeout among them) or never started is not.
   if (anywhere.ok || anywhere.exitStatus < 0) return anywhere;
-  std::optional<std::chrono::milliseconds> left = limit.left();
-  if (!left) return anywhere;
-  const std::vector<Installation> holding = InstallationsHolding(pkgName, *left);
-  if (holding.empty() || !(left = limit.left())) return anywhere;
-  process::Result inFirst = runHistoryQuery(pkgName, holding.front(), *left);
+  const std::optional<std::chrono::milliseconds> leftToList = limit.left();
+  if (!leftToList) return anywhere;
+  const std::vector<Installation> holding = InstallationsHolding(pkgName, *leftToList);
+  const std::optional<std::chrono::milliseconds> leftToAsk = limit.left();
+  if (holding.empty() || !leftToAsk) return anywhere;
+  process::Result inFirst = runHistoryQuery(pkgName, holding.front(), *leftToAsk);
   // Asked of an installation, the query may fail for reasons of its own;
   // the failure the user is told of is the one of their own command.
   return inFirst.ok ? std::move(inFirst) : std::move(anywhere);
