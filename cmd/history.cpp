@@ -48,6 +48,52 @@ void forEachLine(std::string_view text, Take take) {
   }
 }
 
+// Where each commit already read stands among the entries. A table of
+// small slots, at most half full, probed in a line from the commit's hash:
+// a long history's index then stays within a few cache lines a commit,
+// where a node-based map scatters a node and a bucket per commit over the
+// heap and costs more than reading the whole history.
+class CommitIndex {
+ public:
+  explicit CommitIndex(size_t expected) : slots_(std::bit_ceil(std::max<size_t>(64, 2 * expected))) {}
+
+  // The place of the commit among `entries`, or nothing when it is new, in
+  // which case it is recorded at the place `entries.size()`.
+  std::optional<size_t> placeOf(std::string_view commit, const std::vector<kv>& entries) {
+    if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
+    if (2 * (entries.size() + 1) > slots_.size()) grow(entries);
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(commit));
+    Slot& slot = slots_[slotFor(commit, hash, entries)];
+    if (slot.place != 0) return slot.place - 1;
+    slot = {static_cast<uint32_t>(entries.size() + 1), hash};
+    return std::nullopt;
+  }
+
+ private:
+  struct Slot {
+    uint32_t place = 0;  // among the entries, plus one; 0 for an empty slot
+    uint32_t hash = 0;   // its commit's, so that most other commits are passed over unread
+  };
+
+  // The slot that holds the commit, or the empty one where it goes.
+  size_t slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.place == 0 || (slot.hash == hash && entries[slot.place - 1].Key == commit)) return at;
+    }
+  }
+
+  void grow(const std::vector<kv>& entries) {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.place != 0) slots_[slotFor(entries[slot.place - 1].Key, slot.hash, entries)] = slot;
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them
+};
+
 bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); }
 
 }  // namespace
@@ -65,11 +111,7 @@ VersionMap::VersionMap(process::Captured history) {
 }
 
 void VersionMap::read(std::string_view history) {
-  // commit -> its place in entries_. The nodes come from one arena, freed
-  // as one, rather than from a malloc each.
-  std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_map<std::string_view, size_t> positions(&arena);
-  positions.reserve(history.size() / kBytesPerEntry);
+  CommitIndex index(history.size() / kBytesPerEntry);
   entries_.reserve(history.size() / kBytesPerEntry);
 
   std::optional<std::string_view> commit;  // of the entry being read
@@ -78,11 +120,10 @@ void VersionMap::read(std::string_view history) {
     if (!commit || !date || holdsControlByte(*commit)) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
-    const auto [found, added] = positions.try_emplace(*commit, entries_.size());
-    if (added)
-      entries_.push_back({*commit, *parsed});
+    if (const std::optional<size_t> known = index.placeOf(*commit, entries_))
+      entries_[*known].Value = *parsed;
     else
-      entries_[found->second].Value = *parsed;
+      entries_.push_back({*commit, *parsed});
   };
 
   forEachLine(history, [&](std::string_view line) {
