@@ -2,10 +2,13 @@
 #include "cmd/history.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <optional>
-#include <memory_resource>
-#include <unordered_map>
+#include <stdexcept>
 
 namespace rollwise {
 namespace {
@@ -18,18 +21,44 @@ constexpr std::string_view kDateLabel = "Date: ";
 // keeps them from being rebuilt again and again while a long history is read.
 constexpr size_t kBytesPerEntry = 140;
 
-// The rest of the line after `label`, when the line starts with the label
-// after any padding spaces.
-std::optional<std::string_view> afterLabel(std::string_view line, std::string_view label) {
-  const size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos || !line.substr(start).starts_with(label)) return std::nullopt;
-  return line.substr(start + label.size());
+// A line of the history: a commit line, a date line, or any other.
+struct Line {
+  enum class Kind { Other, Commit, Date };
+  Kind kind = Kind::Other;
+  std::string_view text;  // after the label
+};
+
+// What the line is, by the label it starts with after any padding spaces.
+// Most lines are neither, and their first letter after the padding says so.
+Line readLine(std::string_view line) {
+  size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  const std::string_view rest = line.substr(start);
+  if (rest.empty()) return {};
+  if (rest.front() == 'C' && rest.starts_with(kCommitLabel))
+    return {Line::Kind::Commit, rest.substr(kCommitLabel.size())};
+  if (rest.front() == 'D' && rest.starts_with(kDateLabel)) return {Line::Kind::Date, rest.substr(kDateLabel.size())};
+  return {};
 }
 
 // flatpak prints commits in hex. A control byte can only come from a crafted
-// history, and must never reach the terminal in a listing.
+// history, and must never reach the terminal in a listing. The bytes are
+// looked at eight at a time: for each lane of a 64-bit word, subtracting
+// 0x20 borrows into the lane's top bit only below 0x20, and a lane equal
+// to 0x7f turns to zero under the xor, which the same subtraction of 1
+// finds.
 bool holdsControlByte(std::string_view commit) {
-  return std::any_of(commit.begin(), commit.end(), [](char c) {
+  constexpr uint64_t kLanes = 0x0101010101010101;
+  constexpr uint64_t kTops = 0x8080808080808080;
+  size_t at = 0;
+  for (; at + 8 <= commit.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, commit.data() + at, 8);
+    const uint64_t belowSpace = (word - 0x20 * kLanes) & ~word & kTops;
+    const uint64_t del = word ^ (0x7f * kLanes);
+    if ((belowSpace | ((del - kLanes) & ~del & kTops)) != 0) return true;
+  }
+  return std::any_of(commit.begin() + static_cast<std::ptrdiff_t>(at), commit.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
   });
@@ -57,12 +86,21 @@ class CommitIndex {
  public:
   explicit CommitIndex(size_t expected) : slots_(std::bit_ceil(std::max<size_t>(64, 2 * expected))) {}
 
-  // The place of the commit among `entries`, or nothing when it is new, in
-  // which case it is recorded at the place `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, const std::vector<kv>& entries) {
+  // The commit's hash. A long history's table is larger than the cache, so
+  // its slot is asked for now, when the commit line is read, and is there
+  // by the time the entry's date has been read and the slot is needed.
+  uint32_t hashOf(std::string_view commit) const {
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(commit));
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    return hash;
+  }
+
+  // The place of the commit (whose hash is given) among `entries`, or
+  // nothing when it is new, in which case it is recorded at the place
+  // `entries.size()`.
+  std::optional<size_t> placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
     if (2 * (entries.size() + 1) > slots_.size()) grow(entries);
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(commit));
     Slot& slot = slots_[slotFor(commit, hash, entries)];
     if (slot.place != 0) return slot.place - 1;
     slot = {static_cast<uint32_t>(entries.size() + 1), hash};
@@ -115,24 +153,27 @@ void VersionMap::read(std::string_view history) {
   entries_.reserve(history.size() / kBytesPerEntry);
 
   std::optional<std::string_view> commit;  // of the entry being read
-  std::optional<std::string_view> date;    // its last date line so far
+  uint32_t commitHash = 0;
+  std::optional<std::string_view> date;  // its last date line so far
   const auto closeEntry = [&] {
     if (!commit || !date || holdsControlByte(*commit)) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
-    if (const std::optional<size_t> known = index.placeOf(*commit, entries_))
+    if (const std::optional<size_t> known = index.placeOf(*commit, commitHash, entries_))
       entries_[*known].Value = *parsed;
     else
       entries_.push_back({*commit, *parsed});
   };
 
-  forEachLine(history, [&](std::string_view line) {
-    if (const auto id = afterLabel(line, kCommitLabel)) {
+  forEachLine(history, [&](std::string_view text) {
+    const Line line = readLine(text);
+    if (line.kind == Line::Kind::Commit) {
       closeEntry();
-      commit = id;
+      commit = line.text;
+      commitHash = index.hashOf(line.text);
       date.reset();
-    } else if (const auto text = afterLabel(line, kDateLabel); text && commit) {
-      date = text;
+    } else if (line.kind == Line::Kind::Date && commit) {
+      date = line.text;
     }
   });
   closeEntry();

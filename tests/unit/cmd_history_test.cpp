@@ -140,6 +140,20 @@ TEST(History, DropsIdentifiersHoldingControlBytes) {
   }
 }
 
+TEST(History, FindsAControlByteAnywhereInALongIdentifier) {
+  // Identifiers are read eight bytes at a time: every place in the words and
+  // in the tail, and the bytes on either side of each bound.
+  for (size_t at = 0; at < 21; ++at) {
+    for (const int byte : {0x00, 0x01, 0x1f, 0x7f, 0x20, 0x7e, 0x80, 0xff}) {
+      std::string id(21, 'a');
+      id[at] = static_cast<char>(byte);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      const bool control = byte < 0x20 || byte == 0x7f;
+      EXPECT_EQ(VersionMap("Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n").size(), control ? 0u : 1u);
+    }
+  }
+}
+
 TEST(History, ListsNewestFirstByInstant) {
   const VersionMap versions(
       "Commit: noon-utc\nDate: 2021-03-04 12:00:00 +0000\n"
