@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise: roll an installed Flatpak application back to an earlier build.
 #include <exception>
 #include <new>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Compares, byte for byte, what two rollwise binaries list for the same
 # histories: one made like flatpak's, one whose commits share instants (so
 # that their order comes from the map's hashing), one with every commit

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Whole-process comparisons of rollwise, side by side, and the
 # micro-benchmarks; writes everything to bench/RESULTS.md.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a synthetic history of N commits to standard output, for the
 // whole-process comparisons: `rollwise_make_history 100000 > history.txt`.
 #include <cstdio>

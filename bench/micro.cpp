@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of what get-versions does after flatpak has answered:
 // scanning and pairing the history, reading dates, ordering the commits and
 // printing the list. Each runs over synthetic histories of 1k to 1M commits;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs whole commands side by side, round after round, and reports each
 // one's median wall time, its spread, its peak memory and its ratio to the
 // first command. The commands take turns within each round, in an order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthetic flatpak histories for the benchmarks.
 #include "bench/synthetic_history.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthetic flatpak histories for the benchmarks, laid out like the real
 // `flatpak remote-info --log` output: the ref's details, the newest commit
 // with its parent, then one History entry per older build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Execute: dispatch of one run, and the commands that every program of this
 // framework offers (help, completion and the hidden completion request).
 #include "cli/command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line framework: a tree of commands with one-letter and long
 // options bound to variables, positional-count checks, generated usage and
 // help, a help command and shell completion. Commands are plain data; the

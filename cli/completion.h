@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shell completion: the scripts that "completion <shell>" prints, and the
 // answers to the hidden request command that those scripts run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answers to a completion request: what the word under the cursor can
 // be, found the way a real run would parse the line.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shells that completion scripts are printed for: one table of what
 // each needs (its script, its quoting, its help text and where a package
 // installs the script), and the filling in of the program's name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces of the command-line framework shared between its own files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the command and parsing its options.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting of values in error texts: printable characters as they are,
 // everything else escaped, so that an error line never carries a raw
 // control character to the terminal.

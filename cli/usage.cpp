@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Usage and help text, computed from the command tree.
 #include <algorithm>
 

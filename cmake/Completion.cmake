@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shell completion scripts: where a package installs each one, and the
 # scripts themselves (cli/completion/), built into the program, which prints
 # them with its own name filled in.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a C++ header that holds text files as string constants, so that the
 # program carries its completion scripts inside it.
 # Run as a script: cmake -DOUTPUT=<header> -DENTRIES=<list> -P EmbedScripts.cmake

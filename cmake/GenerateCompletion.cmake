@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the completion script the built program prints for one shell.
 # Run as a script: cmake -DPROGRAM=<rollwise> -DSHELL_NAME=<shell> -DOUTPUT=<file> -P ...
 #

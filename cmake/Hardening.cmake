@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The hardening Debian builds its packages with (dpkg-buildflags with
 # hardening=+all), so that rollwise, which runs flatpak on the user's
 # terminal and often as root, is no softer a target than the tools around it.

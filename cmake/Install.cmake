@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where `cmake --install` and the packages put rollwise: the program, its
 # manual page, and a completion script for each shell that looks for them
 # in a fixed place.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages: `cpack` in the build folder makes the Debian package
 # rollwise_<version>_<arch>.deb and, where rpmbuild is installed, the RPM
 # package rollwise-<version>-1.<arch>.rpm (`cpack -G DEB` or `cpack -G RPM`

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack for each kind of package it makes: the components of
 # cmake/Install.cmake and cmake/Package.cmake that make up that kind.
 # Both take the program, its manual page and the bash and fish completion;

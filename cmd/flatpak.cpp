@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flatpak bridge.
 #include "cmd/flatpak.h"
 

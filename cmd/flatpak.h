@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flatpak bridge: the command lines rollwise runs, and how each child's
 // standard streams are wired. Everything rollwise changes, it changes here.
 #pragma once

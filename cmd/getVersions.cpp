@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The get-versions command and the history query behind both commands.
 #include "cmd/getVersions.h"
 

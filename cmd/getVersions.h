@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The get-versions command, and the version history that both commands
 // query: the application's commits and their dates, newest first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading flatpak's remote history into the version map, and its order.
 #include "cmd/history.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reader of flatpak's remote history: which commits it lists, with
 // which dates, and in which order. The listing, the choice of the previous
 // build and the completion of commits all read the history through here, so

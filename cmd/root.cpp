@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root command: downgrade an application, and mask it on request.
 #include "cmd/root.h"
 

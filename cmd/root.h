@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root command: the run state, its two options, the downgrade and the
 // mask, and Execute, where every run enters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commit date grammar and formatting.
 #include "dates/commit_date.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commit dates as the history prints them: "2021-03-04 05:06:07 +0000",
 // read exactly, compared as instants and printed back in their own offset.
 #pragma once

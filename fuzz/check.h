@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a fuzz target does when the code under test breaks one of its
 // promises: say which, then abort, so that libFuzzer keeps the input as a
 // crash and the replay driver fails. Also what more than one target needs.

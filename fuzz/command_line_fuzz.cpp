@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any command line to what rollwise would do with it, on rollwise's own
 // command tree: the input is split at NUL bytes into words (the one byte an
 // argument cannot hold) and handed to cli::internal::Decide, which finds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any text as a commit date: what ParseCommitDate accepts is printed by
 // FormatDateTime, given its fraction and offset again, and read a second
 // time: the same instant to the nanosecond, in the same offset. The printed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any text as flatpak's history: the version map read from it, and the list
 // that sortByKeys makes of the map.
 //

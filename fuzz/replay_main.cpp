@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over inputs kept on disk, without libFuzzer: every
 // argument is a file, or a folder whose files are each one input. With it
 // the ordinary test build (any compiler, with or without sanitizers) runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output lines and the fatal report.
 #include "output/output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output lines and the fatal report: the only two ways the program speaks
 // after the command line has been accepted.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Writes a package's changelog from CHANGELOG.md: one entry for each
 # release, newest first, its items under the headings they have there,
 # signed by the package's maintainer on the release's date. What is not

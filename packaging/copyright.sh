@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Writes the Debian package's copyright file, in the machine-readable form,
 # from LICENSE: its copyright line, and the licence's text under it.
 # Usage: copyright.sh <LICENSE> <output>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child-process runner. All of posix_spawn, pipes, poll and waitpid live
 // here; callers never touch a file descriptor. A run goes through five
 // steps: wire the streams, spawn, drain the pipes while the child runs, take

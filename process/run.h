@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child-process runner: looks a program up on the search path, starts it
 // with an argument vector (never through a shell), wires each standard
 // stream, waits for it and describes any failure in one text.

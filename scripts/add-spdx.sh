@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Puts the licence line "SPDX-License-Identifier: MIT" at the top of each
 # source file, in the file's own comment syntax: the first line, or the
 # second under a "#!" line (or the "#compdef" line a zsh completion script

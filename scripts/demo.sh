@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds rollwise and shows its main job on a throwaway Flatpak installation
 # whose remote "flathub" is a local repository: it lists the versions of the
 # sample app org.test.Hello, then rolls it back to the previous build in

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing rollwise needs, from Debian's packages.
 # As root it installs what is missing; otherwise it says what to install.
 #

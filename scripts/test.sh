@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds rollwise and runs every test. Installs what is missing first (as
 # root; otherwise it says what to install).
 #

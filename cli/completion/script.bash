@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for @NAME@
 #
 # Load it into the current shell:

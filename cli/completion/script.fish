@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fish completion for @NAME@
 #
 # Load it into the current shell:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # powershell completion for @NAME@
 #
 # Load it into the current session:

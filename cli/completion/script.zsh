@@ -1,4 +1,5 @@
 #compdef @WORD@
+# SPDX-License-Identifier: MIT
 # zsh completion for @NAME@
 #
 # Install it as _@ID@ in a directory of $fpath (on Debian, as

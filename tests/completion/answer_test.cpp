@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise's own completion answers, asked the way every script asks them
 // (and the only way PowerShell's is checked here, as PowerShell cannot be
 // installed): the installed applications and their commits from the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The completion command and help of the built program, as a user or an
 // install script runs them: the help where no shell is named, the root's
 // help for the hidden requests, and status 1 when the script cannot be

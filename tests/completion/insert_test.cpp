@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What completion puts on the command line, run: in bash (with and without
 // bash-completion), zsh and fish under tmux, a fake flatpak offers
 // application ids and commits full of shell syntax. After Tab and Enter,

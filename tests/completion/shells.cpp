@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving the real shells for completion tests.
 #include "completion/shells.h"
 

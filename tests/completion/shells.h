@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving the real shells for completion tests: a folder laid out like an
 // installation prefix (bin/rollwise, share/.../completions), each shell
 // started on its own tmux server or asked with fish's `complete -C`, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Completion in the real shells: bash with bash-completion (and without),
 // zsh with compinit and fish, each loading the script the way a user
 // would, with the application ids and commits coming from the real flatpak

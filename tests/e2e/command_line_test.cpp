@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of the built program: every error with its exact text
 // and usage, help on every command, and that nothing runs when either is
 // printed.

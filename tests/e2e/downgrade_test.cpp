@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The downgrade on the built program with a fake flatpak: the commit it
 // settles on, the update's command line and wiring, the order of the lines
 // on a shared standard output, the installations it masks and checks, and

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A stand-in for flatpak that records how it was called and does what the
 # files beside its folder say: <sub>.stdout, <sub>.stderr, <sub>.exit,
 # <sub>.signal and <sub>.script, where <sub> is the first argument.

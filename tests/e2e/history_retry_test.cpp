@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "flathub" configured in more than one installation: flatpak's history
 // query cannot choose one off a terminal and fails, so it is asked once
 // more of the first installation that holds the app. With a fake flatpak:

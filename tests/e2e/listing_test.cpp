@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get-versions on the built program with a fake flatpak: the query's exact
 // command line and wiring, the listing, and each way the query can fail.
 #include <gmock/gmock.h>

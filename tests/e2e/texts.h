@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact help and usage texts of rollwise's commands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // flatpak failing in the middle of its work: killed while it writes,
 // leaving behind a process that holds (or goes on writing into) the pipe
 // rollwise reads, or writing lines far longer than 64 KiB. rollwise must

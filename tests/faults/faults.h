@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fault suites: running rollwise with the fake flatpak under
 // a shell script that wires its streams (closed, piped, ...), histories of
 // any size with their listings, and fatal reports compared exactly.

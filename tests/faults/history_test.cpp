@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get-versions given histories no flatpak should print: hundreds of
 // megabytes, binary and NUL bytes, invalid UTF-8, lines far longer than
 // 64 KiB. Each must end with the exact listing (or none), status 0, no

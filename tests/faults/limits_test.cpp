@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise at the limits of time, memory and its own standard output:
 // completion queries that hang, flood or leave processes behind, a history
 // too large for the memory allowed, and a non-blocking standard output

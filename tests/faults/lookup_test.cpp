@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // flatpak that cannot be run: missing, not executable, not a program, or
 // found only through a relative entry of PATH, which is never followed.
 // Each command fails with its exact report before anything is changed.

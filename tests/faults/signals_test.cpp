@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise under what a launcher or the user may leave it or send it:
 // started with SIGCHLD or other signals ignored, or with descriptors open,
 // interrupted from the terminal during the update, or told to end while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise started with standard streams it cannot use: closed, or a pipe
 // whose reader has gone. Its own output and its children's must never land
 // anywhere else (a closed descriptor is held by the null device, so that

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` makes rollwise_<version>_<arch>.deb with sound control
 # fields, exactly the package's files under /usr, a copyright file that
 # carries the MIT licence of LICENSE, and a stripped program that is still

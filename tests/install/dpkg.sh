@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # dpkg installs the package, its dependencies satisfied by what this
 # machine has installed, and removes it again without a trace. It works on
 # a throwaway root with its own package database, so the machine's own

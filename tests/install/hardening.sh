@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The built program carries the distribution's hardening: what the loader
 # enforces (PIE, full RELRO), what the compiler put in (stack protector,
 # fortified calls, control-flow protection) and, where the build kept its

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # `cmake --install` puts exactly the program, its manual page (gzipped)
 # and the three completion scripts where the system looks for them, and
 # none of the packages' own files, under a prefix and under DESTDIR staging

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the install tests: failure reports, a scratch folder, and the
 # checks of an ELF binary that both the build tree's and the package's
 # program must pass. Sourced, never run.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # lintian has nothing to say about the Debian package: no error, no
 # warning, no pedantic or experimental remark, not even an informational
 # one. A tag the package overrides must say why, in a comment line just

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The manual page lints clean, renders with man and groff without a
 # warning, names the release it documents, and documents every command and
 # option that the program's own help lists, so that neither can move on

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # rpm installs the package into a throwaway root (its dependencies are not
 # there, hence --nodeps), where the program runs, the zsh script sits in
 # site-functions, the licence and the manual page are whole, and removes

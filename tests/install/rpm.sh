@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # `cpack -G RPM` makes rollwise-<version>-1.<arch>.rpm: exactly the files
 # at the paths Fedora uses, with their modes, the licence marked as one,
 # flatpak required beside the libraries rpmbuild finds, the licence MIT, a

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Every source file git tracks opens with the licence line, in its own
 # comment syntax: the first line, or the second under "#!", above the
 # purpose comment, and only there. scripts/add-spdx.sh, which puts it

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The version is set once, in project(VERSION) of CMakeLists.txt, and
 # everything that states it agrees: both packages' names and headers,
 # their changelogs, the manual page in each, and the newest release of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise against the real flatpak, on a throwaway installation whose
 // remote "flathub" is a local repository with three builds of org.test.Hello
 // (dated 01:01:01, 02:02:02 and 03:03:03 on 2021-01-01 UTC, newest

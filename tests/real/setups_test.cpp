@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rollwise against the real flatpak on the setups people really have: free
 // text in build subjects, builds of one instant, an app with one build, an
 // app installed per user, and the app or the "flathub" remote in both the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user world as a contributor without root has it. Run as root, as
 // CI runs, the sandbox builds and drives it as the user nobody, so that what
 // only an unprivileged flatpak needs (the sandbox's own system bus, an empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers.
 #include "support/harness.h"
 

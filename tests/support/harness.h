@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: temporary folders, files, and running rollwise with a fake
 // or real flatpak, its standard streams in files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The throwaway flathub sandbox for tests that drive the real flatpak.
 #include "support/sandbox.h"
 

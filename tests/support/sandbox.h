@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A throwaway Flatpak world with a local remote named "flathub" and the app
 // org.test.Hello at its newest build, made by tests/fixture/flathub-sandbox.sh.
 // The remote and the app live in the system installation, the per-user one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands the framework adds to every program (help, completion and the
 // hidden completion requests), through cli::Execute on a made-up tree: what
 // they print, the status when standard output fails, and how a line is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request command's answers, through cli::Execute as a script's request
 // reaches it, on a made-up tree that is not rollwise: which word is under
 // completion, what is offered for it, and what never is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the command and parsing options, on a tree shaped like rollwise's.
 #include <gtest/gtest.h>
 

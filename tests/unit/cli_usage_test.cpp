@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of generated usage text: padding of the command list, the flags
 // column, and no trailing spaces. The exact texts of rollwise's own commands
 // are checked end to end, on the built program.

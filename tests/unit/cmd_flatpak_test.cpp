@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flatpak bridge's reading of which installations hold an app, and the
 // command it gives the user to lift a mask.
 #include <gtest/gtest.h>

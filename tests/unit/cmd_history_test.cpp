@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading commits and dates out of flatpak's history text, and ordering them.
 #include <gtest/gtest.h>
 

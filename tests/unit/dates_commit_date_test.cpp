@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commit-date grammar, its bounds, and printing in the date's own offset.
 #include "dates/commit_date.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Joining the pieces of a fatal report; batches of output lines; a
 // standard output that is non-blocking.
 #include <gtest/gtest.h>

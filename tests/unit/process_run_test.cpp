@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child-process runner: search-path lookup, stream wiring, and the
 // error text of every way a child can fail.
 #include "process/run.h"
