@@ -132,6 +132,9 @@ process::Result RunHistoryQuery(const std::string& pkgName, std::chrono::millise
   if (!leftToList) return anywhere;
   const std::vector<Installation> holding = InstallationsHolding(pkgName, *leftToList);
   const std::optional<std::chrono::milliseconds> leftToAsk = limit.left();
+  // The clock has moved on since the time left to list was asked for, which
+  // cppcheck takes for the same value.
+  // cppcheck-suppress identicalConditionAfterEarlyExit
   if (holding.empty() || !leftToAsk) return anywhere;
   process::Result inFirst = runHistoryQuery(pkgName, holding.front(), *leftToAsk);
   // Asked of an installation, the query may fail for reasons of its own;
