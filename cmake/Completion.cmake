@@ -40,6 +40,7 @@ add_custom_command(
           "-DENTRIES=${_completion_entries}"
           -P "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
   DEPENDS ${_completion_files} "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
+          "${CMAKE_CURRENT_LIST_DIR}/WriteIfChanged.cmake"
   COMMENT "Embedding the completion scripts"
   VERBATIM)
 

@@ -28,11 +28,5 @@ foreach(_entry IN LISTS ENTRIES)
 endforeach()
 string(APPEND _text "\n}  // namespace embedded\n")
 
-# Written only when it changes, so that nothing is rebuilt for nothing.
-set(_written "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" _written)
-endif()
-if(NOT _written STREQUAL _text)
-  file(WRITE "${OUTPUT}" "${_text}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/WriteIfChanged.cmake")
+rollwise_write_if_changed("${OUTPUT}" "${_text}")

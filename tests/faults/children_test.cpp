@@ -29,7 +29,7 @@ constexpr const char* kListing =
     "Date: 2021-03-04 05:06:07 Version: oldest\n";
 
 const std::string kAnnounced = "Downgrading  org.test.Hello to  oldest\n";
-const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+using faults::kRootAdvice;
 
 // A fake whose history is kHistory and whose update succeeds, leaving the
 // commit it was given installed.

@@ -11,6 +11,14 @@
 
 namespace faults {
 
+// The advice that ends a failed update's or mask's report.
+inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+
+// A history of two builds, "newest" and "oldest", as flatpak prints it.
+inline constexpr const char* kTwoBuilds =
+    "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n\nHistory:\n\n"
+    "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
+
 // The text with the date and time that start a fatal report (at the start
 // of any line) replaced by "<stamp>", so that a whole stream can be
 // compared exactly.

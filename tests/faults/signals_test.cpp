@@ -20,10 +20,8 @@ namespace {
 using harness::FakeFlatpak;
 using harness::Outcome;
 
-constexpr const char* kHistory =
-    "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n\nHistory:\n\n"
-    "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
-const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+using faults::kRootAdvice;
+constexpr const char* kHistory = faults::kTwoBuilds;
 
 std::vector<std::string> subcommands(const FakeFlatpak& flatpak) {
   std::vector<std::string> subs;

@@ -17,9 +17,7 @@ namespace {
 using harness::FakeFlatpak;
 using harness::Outcome;
 
-constexpr const char* kHistory =
-    "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n\nHistory:\n\n"
-    "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
+constexpr const char* kHistory = faults::kTwoBuilds;
 constexpr const char* kListing =
     "Date: 2021-03-06 05:06:07 Version: newest\n"
     "Date: 2021-03-04 05:06:07 Version: oldest\n";
