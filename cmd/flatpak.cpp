@@ -22,36 +22,24 @@ constexpr const char* kEnglishLabels = "LC_ALL=C";
 // than hold more than this.
 constexpr size_t kCompletionCapture = 16 << 20;
 
-// Splits off the first line of `rest`, without its newline.
-std::string_view takeLine(std::string_view& rest) {
-  const size_t newline = std::min(rest.find('\n'), rest.size());
-  const std::string_view line = rest.substr(0, newline);
-  rest.remove_prefix(std::min(newline + 1, rest.size()));
-  return line;
-}
-
-// An installation as flatpak's list names it: "system", "user", or
-// "system (NAME)" for one defined in installations.d.
-std::optional<Installation> installationNamed(std::string_view label) {
-  if (label == "system") return Installation{Installation::Kind::System, ""};
-  if (label == "user") return Installation{Installation::Kind::User, ""};
-  constexpr std::string_view kNamedPrefix = "system (";
-  if (label.size() > kNamedPrefix.size() + 1 && label.starts_with(kNamedPrefix) && label.ends_with(')'))
-    return Installation{Installation::Kind::Named,
-                        std::string(label.substr(kNamedPrefix.size(), label.size() - kNamedPrefix.size() - 1))};
-  return std::nullopt;
-}
-
-bool sameInstallation(const Installation& a, const Installation& b) {
-  return a.kind == b.kind && a.name == b.name;
-}
-
 // The option that points a mask at the installation. The system
 // installation is the one flatpak masks in by default, so there it needs
-// none, and that command line stays just what it has always been.
+// none.
 std::optional<std::string> maskOption(const std::optional<Installation>& in) {
   if (!in || in->kind == Installation::Kind::System) return std::nullopt;
   return InstallationOption(*in);
+}
+
+// A pattern as the user can type it back into a shell: as it is when it
+// holds nothing a shell would expand ("org.test.*" would be), otherwise in
+// single quotes.
+std::string shellQuoted(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+@%=:,";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 // What is left of a time limit that started when it was made. A zero limit
@@ -74,23 +62,46 @@ class TimeLimit {
   Clock::time_point start_ = Clock::now();
 };
 
-// The history query itself, in flatpak's choice of installation or in the
-// one given, whose option then stands before the remote's name.
-process::Result runHistoryQuery(const std::string& pkgName, const std::optional<Installation>& in,
-                                std::chrono::milliseconds timeout) {
-  std::vector<std::string> args = {"remote-info", "--log"};
-  if (in) args.push_back(InstallationOption(*in));
-  args.insert(args.end(), {kRemote, pkgName});
+// A captured query that reads flatpak's English words: standard input and
+// error stay on the null device, since this may run while the user is typing
+// a command line, and nothing may be read from or written onto that
+// terminal. One under a time limit is a completion's, and holds no more than
+// it needs.
+process::Command captureCommand(std::vector<std::string> args, std::chrono::milliseconds timeout) {
   process::Command command = process::MakeCommand(kFlatpak, std::move(args));
   command.env = {kEnglishLabels};
   command.out = process::Stream::Capture;
   command.timeout = timeout;
   if (timeout.count() > 0) command.maxCapture = kCompletionCapture;
+  return command;
+}
+
+// The history query itself, in flatpak's choice of installation or in the
+// one given, whose option then stands before the remote's name.
+HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Installation>& in,
+                             std::chrono::milliseconds timeout) {
+  std::vector<std::string> args = {"remote-info", "--log"};
+  if (in) args.push_back(InstallationOption(*in));
+  args.insert(args.end(), {kRemote, ref});
+  process::Command command = captureCommand(std::move(args), timeout);
   // flatpak writes its history a line at a time: the lines gather for a
   // moment in a pipe made to hold a megabyte, and arrive in a few reads.
   command.pipeBytes = 1 << 20;
   command.gatherDelay = std::chrono::milliseconds{2};
-  return process::Run(command);
+  return {process::Run(command), in, ref};
+}
+
+// The ref to ask the history of a second time. A name without its branch
+// is ambiguous to the remote when it holds several; the installed refs say
+// which one the user has, when they all have the same.
+std::string refToAskAgain(const std::string& word, const std::vector<InstalledRef>& named) {
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name || !name->branch.empty()) return word;
+  const InstalledRef& first = named.front();
+  const bool oneBranch = std::all_of(named.begin(), named.end(), [&](const InstalledRef& ref) {
+    return ref.arch == first.arch && ref.branch == first.branch;
+  });
+  return oneBranch ? first.id + "/" + first.arch + "/" + first.branch : word;
 }
 
 }  // namespace
@@ -122,64 +133,45 @@ void RefuseOptionLikeIdentifier(const std::string& pkgName) {
                  "with \"-\" for an option"});
 }
 
-process::Result RunHistoryQuery(const std::string& pkgName, std::chrono::milliseconds timeout) {
+HistoryQuery RunHistoryQuery(const std::string& word, std::chrono::milliseconds timeout) {
   const TimeLimit limit(timeout);
-  process::Result anywhere = runHistoryQuery(pkgName, std::nullopt, timeout);
+  HistoryQuery anywhere = runHistoryQuery(word, std::nullopt, timeout);
   // Only a query that flatpak itself ended with a failure is asked again:
   // one ended by a signal (a timeout among them) or never started is not.
-  if (anywhere.ok || anywhere.exitStatus < 0) return anywhere;
+  if (anywhere.result.ok || anywhere.result.exitStatus < 0) return anywhere;
   const std::optional<std::chrono::milliseconds> leftToList = limit.left();
   if (!leftToList) return anywhere;
-  const std::vector<Installation> holding = InstallationsHolding(pkgName, *leftToList);
+  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word, *leftToList);
   const std::optional<std::chrono::milliseconds> leftToAsk = limit.left();
   // The clock has moved on since the time left to list was asked for, which
   // cppcheck takes for the same value.
   // cppcheck-suppress identicalConditionAfterEarlyExit
-  if (holding.empty() || !leftToAsk) return anywhere;
-  process::Result inFirst = runHistoryQuery(pkgName, holding.front(), *leftToAsk);
-  // Asked of an installation, the query may fail for reasons of its own;
-  // the failure the user is told of is the one of their own command.
-  return inFirst.ok ? std::move(inFirst) : std::move(anywhere);
+  if (!named || named->empty() || !leftToAsk) return anywhere;
+  HistoryQuery again = runHistoryQuery(refToAskAgain(word, *named), named->front().installation, *leftToAsk);
+  // Asked again, the query may fail for reasons of its own; the failure the
+  // user is told of is the one of their own command.
+  return again.result.ok ? std::move(again) : std::move(anywhere);
 }
 
-process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout) {
-  process::Command command =
-      process::MakeCommand(kFlatpak, {"list", "--app", "--columns=application"});
-  // Standard input and error stay on the null device: this runs while the
-  // user is typing a command line, and nothing may be read from or written
-  // onto that terminal.
-  command.out = process::Stream::Capture;
-  command.timeout = timeout;
-  command.maxCapture = kCompletionCapture;
-  return process::Run(command);
+process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
+  std::vector<std::string> args = {"remote-info", "--show-commit"};
+  if (asked.in) args.push_back(InstallationOption(*asked.in));
+  args.insert(args.end(), {kRemote, asked.ref});
+  return process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
 }
 
-std::vector<Installation> InstallationsHolding(const std::string& pkgName, std::chrono::milliseconds timeout) {
-  process::Command command =
-      process::MakeCommand(kFlatpak, {"list", "--app", "--columns=application,installation"});
-  command.env = {kEnglishLabels};
-  command.out = process::Stream::Capture;
-  command.timeout = timeout;
-  if (timeout.count() > 0) command.maxCapture = kCompletionCapture;
-  const process::Result listed = process::Run(command);
-  if (!listed.ok) return {};
-  return ParseInstallations(listed.out.view(), pkgName);
+process::Result RunInstalledRefsQuery(std::chrono::milliseconds timeout) {
+  return process::Run(captureCommand({"list", "--columns=ref"}, timeout));
 }
 
-std::vector<Installation> ParseInstallations(std::string_view listing, std::string_view pkgName) {
-  std::vector<Installation> holding;
-  while (!listing.empty()) {
-    const std::string_view line = takeLine(listing);
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || line.substr(0, tab) != pkgName) continue;
-    const std::optional<Installation> installation = installationNamed(TrimmedAnswer(line.substr(tab + 1)));
-    // An application with two branches comes twice from one installation.
-    if (installation && std::none_of(holding.begin(), holding.end(), [&](const Installation& known) {
-          return sameInstallation(known, *installation);
-        }))
-      holding.push_back(*installation);
-  }
-  return holding;
+std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& word,
+                                                           std::chrono::milliseconds timeout) {
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name) return std::nullopt;
+  const process::Result listed =
+      process::Run(captureCommand({"list", "--columns=ref,installation,options"}, timeout));
+  if (!listed.ok) return std::nullopt;
+  return RefsNamed(*name, ParseInstalledRefs(listed.out.view()));
 }
 
 process::Result RunUpdate(const std::string& version, const std::string& pkgName) {
@@ -205,17 +197,38 @@ process::Result RunInstalledCommitQuery(const std::string& pkgName, const std::o
   return process::Run(command);
 }
 
-process::Result RunMask(const std::string& pkgName, const std::optional<Installation>& in) {
+process::Result RunMask(const std::string& word, const std::optional<Installation>& in) {
   std::vector<std::string> args = {"mask"};
   if (const std::optional<std::string> option = maskOption(in)) args.push_back(*option);
-  args.push_back(pkgName);
+  args.push_back(MaskPatternFor(word));
   return process::Run(process::MakeCommand(kFlatpak, std::move(args)));
 }
 
-std::string MaskRemovalCommand(const std::string& pkgName, const std::optional<Installation>& in) {
-  std::string command = "flatpak mask --remove ";
-  if (const std::optional<std::string> option = maskOption(in)) command += *option + " ";
-  return command + pkgName;
+std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Installation>& in) {
+  std::vector<std::string> args = {"mask"};
+  if (const std::optional<std::string> option = maskOption(in)) args.push_back(*option);
+  const process::Result listed = process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
+  if (!listed.ok) return std::nullopt;
+  std::vector<std::string> patterns;
+  std::string_view rest = listed.out.view();
+  while (!rest.empty()) {
+    const size_t newline = std::min(rest.find('\n'), rest.size());
+    const std::string_view pattern = TrimmedAnswer(rest.substr(0, newline));
+    rest.remove_prefix(std::min(newline + 1, rest.size()));
+    if (!pattern.empty()) patterns.emplace_back(pattern);
+  }
+  return patterns;
+}
+
+std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
+  std::string command = "flatpak mask --remove";
+  if (const std::optional<std::string> option = maskOption(in)) command += " " + *option;
+  for (const std::string& pattern : patterns) command += " " + shellQuoted(pattern);
+  return command;
+}
+
+std::string MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {
+  return MaskRemovalCommand(std::vector<std::string>{MaskPatternFor(word)}, in);
 }
 
 std::string_view TrimmedAnswer(std::string_view answer) {

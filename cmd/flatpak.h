@@ -9,16 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/ref.h"
 #include "process/run.h"
 
 namespace rollwise {
-
-// A flatpak installation that holds an application.
-struct Installation {
-  enum class Kind { System, User, Named };
-  Kind kind = Kind::System;
-  std::string name;  // Named: the installation's own name
-};
 
 // The option that points a flatpak command at the installation:
 // "--system", "--user" or "--installation=NAME".
@@ -36,26 +30,36 @@ bool TakenForAnOption(std::string_view pkgName);
 // identifier for one of its options.
 void RefuseOptionLikeIdentifier(const std::string& pkgName);
 
-// The application's commit history from the remote "flathub". Where
-// "flathub" is configured in more than one installation, flatpak cannot
-// choose one by itself and the query fails; it is then asked once more of
-// the first installation that holds the application. A non-zero timeout
+// A history query as it was last asked: of which installation, for which
+// ref, and flatpak's answer.
+struct HistoryQuery {
+  process::Result result;
+  std::optional<Installation> in;  // none: flatpak's own choice
+  std::string ref;
+};
+
+// The commit history from the remote "flathub" of the ref the user named.
+// Where flatpak cannot answer that (with "flathub" in more than one
+// installation, or with a runtime whose remote holds several branches), it is
+// asked once more, of the first installation that holds the ref, and for the
+// ref in full when the refs installed all have one branch. A non-zero timeout
 // bounds the whole, the second asking included.
-process::Result RunHistoryQuery(const std::string& pkgName,
-                                std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+HistoryQuery RunHistoryQuery(const std::string& word,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
-// The identifiers of the installed applications, one a line, of every
-// installation flatpak knows. Killed after the timeout, if one is given.
-process::Result RunInstalledAppsQuery(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+// The newest commit whole, of the ref and installation that a history query
+// was asked of: flatpak cuts it short in the history's header.
+process::Result RunNewestCommitQuery(const HistoryQuery& asked);
 
-// The installations that hold the application, as flatpak lists them; none
-// when flatpak cannot say (within the timeout, if one is given).
-std::vector<Installation> InstallationsHolding(const std::string& pkgName,
-                                               std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+// Every installed app and runtime, "ID/ARCH/BRANCH" a line. Killed after the
+// timeout, if one is given.
+process::Result RunInstalledRefsQuery(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
-// The installations that hold `pkgName`, read off the
-// "application<TAB>installation" rows of flatpak's list of installed apps.
-std::vector<Installation> ParseInstallations(std::string_view listing, std::string_view pkgName);
+// The refs, apps and runtimes alike, that the word names in every
+// installation flatpak knows; nothing when flatpak cannot say (within the
+// timeout, if one is given).
+std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& word,
+                                                           std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // Updates the application to exactly that commit, on the user's terminal.
 process::Result RunUpdate(const std::string& version, const std::string& pkgName);
@@ -69,11 +73,18 @@ process::Result RunInstalledCommitQuery(const std::string& pkgName,
 // spaces, tabs and line end that it pads them with.
 std::string_view TrimmedAnswer(std::string_view answer);
 
-// Leaves the application out of later updates of one installation (of the
-// system installation when none is given, as flatpak itself does).
-process::Result RunMask(const std::string& pkgName, const std::optional<Installation>& in = std::nullopt);
+// Leaves the ref out of later updates of one installation (of the system
+// installation when none is given, as flatpak itself does).
+process::Result RunMask(const std::string& word, const std::optional<Installation>& in = std::nullopt);
 
-// The command that lifts that mask again, for the user to run.
-std::string MaskRemovalCommand(const std::string& pkgName, const std::optional<Installation>& in);
+// The mask patterns of one installation (as above), one a line; nothing
+// when flatpak cannot say.
+std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Installation>& in);
+
+// The command that lifts those mask patterns again, for the user to run.
+std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const std::optional<Installation>& in);
+
+// The command that lifts the mask rollwise sets for the word.
+std::string MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in);
 
 }  // namespace rollwise

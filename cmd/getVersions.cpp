@@ -44,10 +44,10 @@ const cli::Command getVersionsCmd = {
 };
 
 VersionMap GetVersions(const std::string& pkgName) {
-  process::Result query = RunHistoryQuery(pkgName);
-  if (query.outOfMemory) reportNoMemoryFor(pkgName);
-  if (!query.ok) output::Fatal({output::Error{query.error}});
-  return VersionMap(std::move(query.out));
+  HistoryQuery query = RunHistoryQuery(pkgName);
+  if (query.result.outOfMemory) reportNoMemoryFor(pkgName);
+  if (!query.result.ok) output::Fatal({output::Error{query.result.error}});
+  return VersionMap(std::move(query.result.out));
 }
 
 void PrintVersions(const std::vector<kv>& list) {
@@ -67,20 +67,27 @@ std::string GetPreviousVersion(const std::string& pkgName) {
   }
 }
 
-std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view) {
-  const process::Result query = RunInstalledAppsQuery(kListTimeout);
+std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
+  const process::Result query = RunInstalledRefsQuery(kListTimeout);
   if (!query.ok) return {};
-  std::vector<cli::Candidate> apps;
+  // Plain identifiers, until the word asks for a branch with "//".
+  const bool withBranch = partial.find("//") != std::string_view::npos;
+  std::vector<cli::Candidate> refs;
   std::string_view rest = query.out.view();
   while (!rest.empty()) {
     const size_t newline = std::min(rest.find('\n'), rest.size());
-    const std::string_view line = TrimmedAnswer(rest.substr(0, newline));
+    const std::string_view ref = TrimmedAnswer(rest.substr(0, newline));
     rest.remove_prefix(std::min(newline + 1, rest.size()));
-    // An application in both installations comes twice; completion offers
-    // each value once anyway.
-    if (!line.empty()) apps.push_back({std::string(line), ""});
+    const size_t slash = ref.find('/');
+    const size_t branch = ref.rfind('/');
+    if (ref.empty() || slash == 0) continue;
+    std::string value(ref.substr(0, slash));
+    if (withBranch && slash != branch) value += "//" + std::string(ref.substr(branch + 1));
+    // A ref in two installations, or in two branches, comes twice;
+    // completion offers each value once anyway.
+    refs.push_back({std::move(value), ""});
   }
-  return apps;
+  return refs;
 }
 
 std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& positionals,
@@ -89,9 +96,9 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // handed to flatpak here either.
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
-  process::Result query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
-  if (!query.ok) return {};
-  const VersionMap versions(std::move(query.out));
+  HistoryQuery query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
+  if (!query.result.ok) return {};
+  const VersionMap versions(std::move(query.result.out));
   std::vector<cli::Candidate> commits;
   for (const kv& entry : sortByKeys(versions))
     commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});

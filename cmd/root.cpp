@@ -2,6 +2,7 @@
 // The root command: downgrade an application, and mask it on request.
 #include "cmd/root.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <unistd.h>
@@ -23,15 +24,26 @@ namespace {
 
 constexpr const char* kRootAdvice = "\nPlease try running with root privileges.";
 
-// The installations that hold the application. When flatpak cannot say,
-// there is one entry without an installation: the commands then run without
-// naming one, and flatpak picks as it always does.
+// The installations that hold the ref the user named. When flatpak cannot
+// say, there is one entry without an installation: the commands then run
+// without naming one, and flatpak picks as it does by itself.
 using Copies = std::vector<std::optional<Installation>>;
 
-Copies copiesOf(const std::string& pkgName) {
-  const std::vector<Installation> holding = InstallationsHolding(pkgName);
-  if (holding.empty()) return {std::nullopt};
+Copies copiesOf(const std::string& word) {
+  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word);
+  if (!named || named->empty()) return {std::nullopt};
+  const std::vector<Installation> holding = InstallationsOf(*named);
   return Copies(holding.begin(), holding.end());
+}
+
+bool known(const Copies& copies) { return copies.front().has_value(); }
+
+// "the system installation and the per-user installation"
+std::string describeAll(const Copies& copies) {
+  std::string text;
+  for (size_t at = 0; at < copies.size(); ++at)
+    text += (at == 0 ? "" : at + 1 == copies.size() ? " and " : ", ") + DescribeInstallation(*copies[at]);
+  return text;
 }
 
 // A mask works on one installation, so a copy in each is masked. The line
@@ -44,29 +56,84 @@ void mask(const Copies& copies) {
   output::Line({"Marked ", PkgName, " as ignored for upgrade."});
 }
 
-// flatpak leaves a masked application alone even when given a commit, says
-// "Nothing to do." and exits 0; with copies in two installations, it asks
-// for each, and one may stay where it was. A downgrade that did not happen
-// must never be reported as done, so the commit of every copy is checked.
-// Where flatpak cannot tell, nothing can be checked and the run goes on.
+// The commit of one copy; nothing when flatpak cannot tell. A single copy
+// is asked of flatpak's own choice, and so is one it cannot place.
+std::optional<std::string> installedCommit(const Copies& copies, const std::optional<Installation>& copy) {
+  const process::Result query = RunInstalledCommitQuery(PkgName, copies.size() == 1 ? std::nullopt : copy);
+  if (!query.ok) return std::nullopt;
+  return std::string(TrimmedAnswer(query.out.view()));
+}
+
+// Whether the installation holds the ref still, as far as flatpak can say.
+bool stillHolds(const Installation& in) {
+  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
+  if (!named) return true;
+  const std::vector<Installation> holding = InstallationsOf(*named);
+  return std::find(holding.begin(), holding.end(), in) != holding.end();
+}
+
+// What the user can do about a copy that stayed put: lift the masks of its
+// installation that keep the ref from updates, by the patterns they were
+// set with, or, when none is found, the mask rollwise itself would set.
+std::string maskAdvice(const std::optional<Installation>& copy) {
+  if (copy) {
+    std::vector<std::string> covering;
+    const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
+    if (const std::optional<std::vector<std::string>> patterns = MaskPatterns(copy); patterns && named)
+      for (const std::string& pattern : *patterns)
+        if (std::any_of(named->begin(), named->end(), [&](const InstalledRef& ref) {
+              return ref.installation == *copy && MaskCovers(pattern, ref);
+            }))
+          covering.push_back(pattern);
+    if (!covering.empty())
+      return "It is masked against updates: lift the mask with \"" + MaskRemovalCommand(covering, copy) +
+             "\" and try again.";
+  }
+  return "If it is masked against updates, lift the mask with \"" + MaskRemovalCommand(PkgName, copy) +
+         "\" and try again.";
+}
+
+// flatpak leaves a masked ref alone even when given a commit, says "Nothing
+// to do." and exits 0; with copies in two installations, it asks for each,
+// and one may stay where it was; and an end-of-life app may be replaced by
+// another. A downgrade that did not happen must never be reported as done,
+// so every copy is checked. Where flatpak cannot tell and the copy is still
+// there, nothing can be checked and the run goes on.
 void ensureVersionInstalled(const Copies& copies) {
   for (const std::optional<Installation>& copy : copies) {
-    // A single copy is asked of flatpak's own choice, as it always was.
-    const process::Result query = RunInstalledCommitQuery(PkgName, copies.size() == 1 ? std::nullopt : copy);
-    if (!query.ok) continue;
-    const std::string installed(TrimmedAnswer(query.out.view()));
-    if (installed.empty() || installed == Version) continue;
+    const std::optional<std::string> installed = installedCommit(copies, copy);
+    if (!installed && copy && !stillHolds(*copy))
+      output::Fatal({"Error: flatpak removed or replaced " + PkgName + " in " + DescribeInstallation(*copy) +
+                     " during the update, so it is no longer installed there; nothing was masked."});
+    if (!installed || installed->empty() || *installed == Version) continue;
     const std::string where = copy ? " in " + DescribeInstallation(*copy) : "";
-    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", installed, " instead of ", Version,
-                   ".\nIf it is masked against updates, lift the mask with \"", MaskRemovalCommand(PkgName, copy),
-                   "\" and try again."});
+    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", *installed, " instead of ", Version,
+                   ".\n" + maskAdvice(copy)});
   }
+}
+
+// After a failed update, the copies that moved all the same: with several,
+// the user may have said yes for one and no for another.
+void reportPartialUpdate(const Copies& copies) {
+  if (copies.size() < 2) return;
+  Copies moved, stayed;
+  for (const std::optional<Installation>& copy : copies) {
+    const std::optional<std::string> installed = installedCommit(copies, copy);
+    if (installed) (*installed == Version ? moved : stayed).push_back(copy);
+  }
+  if (moved.empty() || stayed.empty()) return;
+  output::Fatal({"Error: flatpak moved " + PkgName + " to commit " + Version + " in " + describeAll(moved) +
+                     " but not in " + describeAll(stayed) + "; nothing was masked.",
+                 kRootAdvice});
 }
 
 [[noreturn]] void downgrade() {
   const Copies copies = copiesOf(PkgName);
   output::Line({"Downgrading ", PkgName, "to ", Version});
-  if (!RunUpdate(Version, PkgName).ok) output::Fatal({"Error: ", kRootAdvice});
+  if (!RunUpdate(Version, PkgName).ok) {
+    if (known(copies)) reportPartialUpdate(copies);
+    output::Fatal({"Error: ", kRootAdvice});
+  }
   ensureVersionInstalled(copies);
   // The update had the user's terminal, so none of its output came here.
   output::Line({"Text was: "});

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// Refs as flatpak names them, and the masks that cover them.
+#include "cmd/ref.h"
+
+#include <algorithm>
+
+namespace rollwise {
+namespace {
+
+constexpr std::string_view kAppPrefix = "app/";
+constexpr std::string_view kRuntimePrefix = "runtime/";
+
+// The parts of `text` between its slashes, empty ones included.
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+std::string_view takeLine(std::string_view& rest) {
+  const size_t newline = std::min(rest.find('\n'), rest.size());
+  const std::string_view line = rest.substr(0, newline);
+  rest.remove_prefix(std::min(newline + 1, rest.size()));
+  return line;
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kPadding = " \t\r";
+  const size_t first = text.find_first_not_of(kPadding);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kPadding) - first + 1);
+}
+
+// An installation as flatpak's list names it.
+std::optional<Installation> installationNamed(std::string_view label) {
+  if (label == "system") return Installation{Installation::Kind::System, ""};
+  if (label == "user") return Installation{Installation::Kind::User, ""};
+  constexpr std::string_view kNamedPrefix = "system (";
+  if (label.size() > kNamedPrefix.size() + 1 && label.starts_with(kNamedPrefix) && label.ends_with(')'))
+    return Installation{Installation::Kind::Named,
+                        std::string(label.substr(kNamedPrefix.size(), label.size() - kNamedPrefix.size() - 1))};
+  return std::nullopt;
+}
+
+bool namesRuntime(std::string_view options) {
+  const std::vector<std::string_view> names = splitAt(options, ',');
+  return std::find(names.begin(), names.end(), "runtime") != names.end();
+}
+
+// A part of a mask pattern against a part of a ref: `*` matches any run of
+// characters, everything else itself.
+bool globMatches(std::string_view pattern, std::string_view text) {
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == text;
+  if (!text.starts_with(pattern.substr(0, star))) return false;
+  const std::string_view rest = pattern.substr(star + 1);
+  for (size_t from = star; from <= text.size(); ++from)
+    if (globMatches(rest, text.substr(from))) return true;
+  return false;
+}
+
+// Takes "app/" or "runtime/" off the front of `word`, saying which it was.
+RefName::Kind takeKind(std::string_view& word) {
+  if (word.starts_with(kAppPrefix)) {
+    word.remove_prefix(kAppPrefix.size());
+    return RefName::Kind::App;
+  }
+  if (word.starts_with(kRuntimePrefix)) {
+    word.remove_prefix(kRuntimePrefix.size());
+    return RefName::Kind::Runtime;
+  }
+  return RefName::Kind::Any;
+}
+
+bool kindFits(RefName::Kind kind, const InstalledRef& ref) {
+  return kind == RefName::Kind::Any || (kind == RefName::Kind::Runtime) == ref.runtime;
+}
+
+}  // namespace
+
+std::optional<RefName> ParseRefName(std::string_view word) {
+  RefName name;
+  name.kind = takeKind(word);
+  const std::vector<std::string_view> parts = splitAt(word, '/');
+  if (parts.size() > 3 || parts[0].empty()) return std::nullopt;
+  name.id = parts[0];
+  if (parts.size() > 1) name.arch = parts[1];
+  if (parts.size() > 2) name.branch = parts[2];
+  return name;
+}
+
+std::vector<InstalledRef> ParseInstalledRefs(std::string_view listing) {
+  std::vector<InstalledRef> refs;
+  while (!listing.empty()) {
+    const std::vector<std::string_view> columns = splitAt(takeLine(listing), '\t');
+    if (columns.size() < 2) continue;
+    const std::vector<std::string_view> ref = splitAt(trimmed(columns[0]), '/');
+    const std::optional<Installation> installation = installationNamed(trimmed(columns[1]));
+    if (ref.size() != 3 || ref[0].empty() || !installation) continue;
+    const bool runtime = columns.size() > 2 && namesRuntime(trimmed(columns[2]));
+    refs.push_back({runtime, std::string(ref[0]), std::string(ref[1]), std::string(ref[2]), *installation});
+  }
+  return refs;
+}
+
+std::vector<InstalledRef> RefsNamed(const RefName& name, const std::vector<InstalledRef>& installed) {
+  std::vector<InstalledRef> named;
+  std::copy_if(installed.begin(), installed.end(), std::back_inserter(named), [&](const InstalledRef& ref) {
+    return kindFits(name.kind, ref) && ref.id == name.id && (name.arch.empty() || ref.arch == name.arch) &&
+           (name.branch.empty() || ref.branch == name.branch);
+  });
+  return named;
+}
+
+std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs) {
+  std::vector<Installation> installations;
+  for (const InstalledRef& ref : refs)
+    if (std::find(installations.begin(), installations.end(), ref.installation) == installations.end())
+      installations.push_back(ref.installation);
+  return installations;
+}
+
+bool MaskCovers(std::string_view pattern, const InstalledRef& ref) {
+  const RefName::Kind kind = takeKind(pattern);
+  const std::vector<std::string_view> parts = splitAt(pattern, '/');
+  if (!kindFits(kind, ref) || parts.size() > 3 || !globMatches(parts[0], ref.id)) return false;
+  if (parts.size() > 1 && !parts[1].empty() && !globMatches(parts[1], ref.arch)) return false;
+  return parts.size() < 3 || globMatches(parts[2], ref.branch);
+}
+
+std::string MaskPatternFor(std::string_view word) {
+  while (word.ends_with('/')) word.remove_suffix(1);
+  return std::string(word);
+}
+
+}  // namespace rollwise
