@@ -72,6 +72,10 @@ bool stillHolds(const Installation& in) {
   return std::find(holding.begin(), holding.end(), in) != holding.end();
 }
 
+std::string removalAdvice(const std::string& command) {
+  return "If it is masked against updates, lift the mask with \"" + command + "\" and try again.";
+}
+
 // What the user can do about a copy that stayed put: lift the masks of its
 // installation that keep the ref from updates, by the patterns they were
 // set with, or, when none is found, the mask rollwise itself would set.
@@ -86,11 +90,9 @@ std::string maskAdvice(const std::optional<Installation>& copy) {
             }))
           covering.push_back(pattern);
     if (!covering.empty())
-      return "It is masked against updates: lift the mask with \"" + MaskRemovalCommand(covering, copy) +
-             "\" and try again.";
+      return removalAdvice(MaskRemovalCommand(covering, copy));
   }
-  return "If it is masked against updates, lift the mask with \"" + MaskRemovalCommand(PkgName, copy) +
-         "\" and try again.";
+  return removalAdvice(MaskRemovalCommand(PkgName, copy));
 }
 
 // flatpak leaves a masked ref alone even when given a commit, says "Nothing

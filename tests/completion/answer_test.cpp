@@ -63,11 +63,16 @@ class RealFlatpak : public testing::Test {
   harness::Sandbox sandbox;
 };
 
-TEST_F(RealFlatpak, OffersTheInstalledApplicationsWhereAnIdentifierGoes) {
-  expectAnswer(ask({""}), kCommands + "org.test.Hello\n");
-  expectAnswer(ask({"org."}), "org.test.Hello\n");
-  expectAnswer(ask({"get-versions", ""}), "org.test.Hello\n");
-  expectAnswer(ask({"-i", ""}), kCommands + "org.test.Hello\n");
+TEST_F(RealFlatpak, OffersTheInstalledAppsAndRuntimesWhereAnIdentifierGoes) {
+  const std::string refs = "org.test.Hello\norg.test.Platform\n";
+  expectAnswer(ask({""}), kCommands + refs);
+  expectAnswer(ask({"org."}), refs);
+  expectAnswer(ask({"get-versions", ""}), refs);
+  expectAnswer(ask({"-i", ""}), kCommands + refs);
+  // With "//", each branch installed.
+  expectAnswer(ask({"org.test.Platform//"}), "org.test.Platform//stable\n");
+  expectAnswer(ask({"org.test.Hello//s"}), "org.test.Hello//stable\n");
+  expectAnswer(ask({"get-versions", "org.test.H//"}), "");
   // The identifier is given already: there is nothing more to offer.
   expectAnswer(ask({"org.test.Hello", ""}), "");
   expectAnswer(ask({"get-versions", "org.test.Hello", ""}), "");
@@ -114,11 +119,11 @@ TEST_F(RealFlatpak, OffersTheApplicationsOfTheUserInstallationOnce) {
   const std::string repo = "file://" + system.substr(0, system.rfind('/')) + "/repo";
   ASSERT_EQ(sandbox.run({"flatpak", "remote-add", "--user", "--no-gpg-verify", "mine", repo}).status, 0);
   ASSERT_EQ(sandbox.run({"flatpak", "install", "--user", "-y", "--noninteractive", "mine", "org.test.Hello"}).status, 0);
-  expectAnswer(ask({"org.test"}), "org.test.Hello\n");
+  expectAnswer(ask({"org.test"}), "org.test.Hello\norg.test.Platform\n");
   // With the system's copy gone, the user's alone still counts.
   ASSERT_EQ(sandbox.run({"flatpak", "uninstall", "--system", "-y", "--noninteractive", "org.test.Hello"}).status, 0);
   ASSERT_EQ(sandbox.run({"flatpak", "list", "--app", "--columns=application"}).out, "org.test.Hello\n");
-  expectAnswer(ask({"org.test"}), "org.test.Hello\n");
+  expectAnswer(ask({"org.test.H"}), "org.test.Hello\n");
 }
 
 // -- A fake flatpak --------------------------------------------------------
@@ -230,7 +235,7 @@ TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_THAT(outcome.out, testing::EndsWith(kEnd));
   }
-  const std::vector<std::string> list = {"list", "--app", "--columns=application"};
+  const std::vector<std::string> list = {"list", "--columns=ref"};
   const std::vector<std::string> history = {"remote-info", "--log", "flathub", "org.test.Hello"};
   int histories = 0;
   for (const FakeFlatpak::Call& call : fake.calls()) {

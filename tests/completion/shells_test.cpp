@@ -65,7 +65,9 @@ std::string uniquePrefix(const std::vector<std::string>& commits, size_t which) 
 
 std::vector<Case> cases(const std::vector<std::string>& commits) {
   std::vector<Item> commandsAndApp = kCommands;
+  // The app, and the runtime it runs on: both are refs the user can roll back.
   commandsAndApp.push_back({"org.test.Hello", ""});
+  commandsAndApp.push_back({"org.test.Platform", ""});
   const std::string middle = commits[1];
   return {
       {"CommandsAndApps", "", Expect::List, commandsAndApp},
@@ -82,7 +84,7 @@ std::vector<Case> cases(const std::vector<std::string>& commits) {
         {"zsh", "Generate the autocompletion script for the zsh shell"}}},
       {"ShellOptions", "completion bash --", Expect::List,
        {{"--help", "help for bash"}, {"--no-descriptions", "disable completion descriptions"}}},
-      {"AppIdOfGetVersions", "get-versions ", Expect::Insert, {{"org.test.Hello", ""}}, false,
+      {"AppIdOfGetVersions", "get-versions org.test.H", Expect::Insert, {{"org.test.Hello", ""}}, false,
        "get-versions org.test.Hello "},
       {"CommandName", "get-v", Expect::Insert, {kCommands[1]}, false, "get-versions "},
       {"HiddenCommandsNever", "__", Expect::List, {}},
@@ -232,7 +234,7 @@ TEST_P(CompletesWhenFlatpakFails, WithTheStaticCandidatesOnly) {
     fake.set(sub, "exit", "1");
   }
   Case c = caseNamed(GetParam().name, placeholderCommits());
-  std::erase_if(c.offers, [](const Item& item) { return item.value == "org.test.Hello" || item.value.size() == 64; });
+  std::erase_if(c.offers, [](const Item& item) { return item.value.starts_with("org.test.") || item.value.size() == 64; });
   const World world(GetParam().shell, true, {}, fake.dir() + "/bin");
   const Shown shown = world.complete(c.typed, c.expect);
   expectShown(c, shown, GetParam().shell, true);

@@ -57,7 +57,7 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   ASSERT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
   // First the question of which installations hold the app, read by its
   // English words.
-  EXPECT_EQ(calls[0].args, (Args{"list", "--app", "--columns=application,installation"}));
+  EXPECT_EQ(calls[0].args, (Args{"list", "--columns=ref,installation,options"}));
   EXPECT_EQ(calls[0].in, "null");
   EXPECT_EQ(calls[0].out, "pipe");
   EXPECT_EQ(calls[0].err, "null");
@@ -241,42 +241,72 @@ TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
   }
 }
 
+// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
+// and "runtime" among the options of a runtime.
+std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
+  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
+}
+
 struct InstallationCase {
   const char* name;
-  std::string listed;        // what flatpak's list of installed apps prints
+  std::string word;          // as the user typed it
+  std::string listed;        // what flatpak's list of installed refs prints
   std::vector<Args> checks;  // the installed-commit queries
   std::vector<Args> masks;
 };
 
-// The mask and the check go to the installations that hold the app, as
-// flatpak's list names them; when it names none, flatpak picks as before.
-TEST_F(Downgrade, MasksAndChecksTheAppInEachInstallationThatHoldsIt) {
+// The mask and the check go to the installations that hold the ref the
+// user named, app or runtime, as flatpak's list names them; when it names
+// none, flatpak picks as before. Each gets the word the user typed.
+TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
+  const std::string hello = "org.test.Hello/x86_64/stable";
+  const std::string beta = "org.test.Hello/x86_64/beta";
+  const std::string platform = "org.test.Platform/x86_64/24.08";
   const Args check = {"info", "--show-commit", "org.test.Hello"};
   const Args mask = {"mask", "org.test.Hello"};
   const InstallationCase cases[] = {
-      {"system only", "org.test.Hello\tsystem\norg.other.App\tuser\n", {check}, {mask}},
-      {"per user only", "org.other.App\tsystem\norg.test.Hello\tuser\n", {check},
+      {"system only", "org.test.Hello", row(hello, "system") + row("org.other.App/x86_64/stable", "user"), {check},
+       {mask}},
+      {"per user only", "org.test.Hello", row("org.other.App/x86_64/stable", "system") + row(hello, "user"), {check},
        {{"mask", "--user", "org.test.Hello"}}},
-      {"an installation of its own", "org.test.Hello\tsystem (extra)\n", {check},
+      {"an installation of its own", "org.test.Hello", row(hello, "system (extra)"), {check},
        {{"mask", "--installation=extra", "org.test.Hello"}}},
-      {"two branches in one installation", "org.test.Hello\tuser\norg.test.Hello\tuser\n", {check},
+      {"two branches in one installation", "org.test.Hello", row(hello, "user") + row(beta, "user"), {check},
        {{"mask", "--user", "org.test.Hello"}}},
-      {"both", "org.test.Hello\tsystem\norg.test.Hello\tuser\n",
+      {"both", "org.test.Hello", row(hello, "system") + row(hello, "user"),
        {{"info", "--show-commit", "--system", "org.test.Hello"}, {"info", "--show-commit", "--user", "org.test.Hello"}},
        {mask, {"mask", "--user", "org.test.Hello"}}},
-      {"other apps only, and names that merely start alike",
-       "org.test.HelloWorld\tuser\norg.test\tuser\n org.test.Hello \tuser\n", {check}, {mask}},
-      {"nothing listed", "", {check}, {mask}},
-      {"rows that are no rows", "org.test.Hello\norg.test.Hello user\n\t\n", {check}, {mask}},
+      {"other refs only, and names that merely start alike", "org.test.Hello",
+       row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {check}, {mask}},
+      {"nothing listed", "org.test.Hello", "", {check}, {mask}},
+      {"rows that are no rows", "org.test.Hello", "org.test.Hello\tuser\norg.test.Hello user\n\t\n", {check},
+       {mask}},
+      {"a branch, per user", "org.test.Hello//beta", row(hello, "system") + row(beta, "user"),
+       {{"info", "--show-commit", "org.test.Hello//beta"}}, {{"mask", "--user", "org.test.Hello//beta"}}},
+      {"a full app ref, per user", "app/org.test.Hello/x86_64/beta", row(hello, "system") + row(beta, "user"),
+       {{"info", "--show-commit", "app/org.test.Hello/x86_64/beta"}},
+       {{"mask", "--user", "app/org.test.Hello/x86_64/beta"}}},
+      {"a runtime, per user", "org.test.Platform//24.08", row(hello, "system") + row(platform, "user", true),
+       {{"info", "--show-commit", "org.test.Platform//24.08"}}, {{"mask", "--user", "org.test.Platform//24.08"}}},
+      {"a runtime in both", "org.test.Platform//24.08", row(platform, "system", true) + row(platform, "user", true),
+       {{"info", "--show-commit", "--system", "org.test.Platform//24.08"},
+        {"info", "--show-commit", "--user", "org.test.Platform//24.08"}},
+       {{"mask", "org.test.Platform//24.08"}, {"mask", "--user", "org.test.Platform//24.08"}}},
+      {"a branch in both", "org.test.Hello//stable", row(hello, "system") + row(hello, "user") + row(beta, "user"),
+       {{"info", "--show-commit", "--system", "org.test.Hello//stable"},
+        {"info", "--show-commit", "--user", "org.test.Hello//stable"}},
+       {{"mask", "org.test.Hello//stable"}, {"mask", "--user", "org.test.Hello//stable"}}},
+      {"an empty last part is no branch to a mask", "org.test.Hello/x86_64/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello/x86_64/"}}, {{"mask", "--user", "org.test.Hello/x86_64"}}},
   };
   for (const InstallationCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     flatpak.set("list", "stdout", c.listed);
-    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", c.word});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     // One confirmation, however many masks.
-    EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nMarked  org.test.Hello  as ignored for upgrade.\n"
+    EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nMarked  " + c.word + "  as ignored for upgrade.\n"
                                                "Downgrade successful!\n"));
     std::vector<Args> checks, masks;
     for (const auto& call : flatpak.calls()) {
@@ -290,7 +320,7 @@ TEST_F(Downgrade, MasksAndChecksTheAppInEachInstallationThatHoldsIt) {
 }
 
 TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
-  flatpak.set("list", "stdout", "org.test.Hello\tuser\n");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("list", "exit", "1");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -301,7 +331,7 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   // Both copies: the system one moved, the per-user one was masked and
   // stayed.
   flatpak.set("update", "script", "");
-  flatpak.set("list", "stdout", "org.test.Hello\tsystem\norg.test.Hello\tuser\n");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) echo oldest ;; esac\n");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);
@@ -311,7 +341,8 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
                            "instead of oldest.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
+  // The per-user masks were asked for, and none covers the app.
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
 }
 
 }  // namespace

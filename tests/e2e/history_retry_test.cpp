@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// "flathub" configured in more than one installation: flatpak's history
-// query cannot choose one off a terminal and fails, so it is asked once
-// more of the first installation that holds the app. With a fake flatpak:
+// A history query that flatpak cannot answer: "flathub" configured in more
+// than one installation, which it cannot choose between off a terminal, or a
+// runtime given without its branch, of which the remote holds several. It is
+// asked once more, of the first installation that holds the ref, for the ref
+// in full when the installed refs all have one branch. With a fake flatpak:
 // the command lines, which failure is reported, and what is never repeated.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,16 +42,16 @@ std::vector<Args> callsOf(const FakeFlatpak& flatpak) {
 }
 
 const Args kFirstQuery = {"remote-info", "--log", "flathub", "org.test.Hello"};
-const Args kInstallations = {"list", "--app", "--columns=application,installation"};
+const Args kInstallations = {"list", "--columns=ref,installation,options"};
 
 TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
   struct Case {
     const char* installations;
     std::string option;
   };
-  for (const Case& c : {Case{"org.test.Hello\tuser\norg.test.Hello\tsystem\n", "--user"},
-                        Case{"org.other.App\tuser\norg.test.Hello\tsystem\n", "--system"},
-                        Case{"org.test.Hello\tsystem (extra)\n", "--installation=extra"}}) {
+  for (const Case& c : {Case{"org.test.Hello/x86_64/stable\tuser\norg.test.Hello/x86_64/stable\tsystem\n", "--user"},
+                        Case{"org.other.App/x86_64/stable\tuser\norg.test.Hello/x86_64/stable\tsystem\n", "--system"},
+                        Case{"org.test.Hello/x86_64/stable\tsystem (extra)\n", "--installation=extra"}}) {
     SCOPED_TRACE(c.option);
     FakeFlatpak flatpak;
     flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
@@ -59,7 +61,7 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
     EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
     EXPECT_EQ(callsOf(flatpak),
               (std::vector<Args>{kFirstQuery, kInstallations, {"remote-info", "--log", c.option, "flathub",
-                                                               "org.test.Hello"}}));
+                                                               "org.test.Hello/x86_64/stable"}}));
     // Both queries read the history by its English labels.
     EXPECT_EQ(flatpak.calls().at(2).lcAll, "C");
     EXPECT_EQ(flatpak.calls().at(1).lcAll, "C");
@@ -69,7 +71,7 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
 TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
-  flatpak.set("list", "stdout", "org.test.Hello\tuser\n");
+  flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\n");
   flatpak.set("info", "stdout", "middle\n");
   const Outcome downgrade = flatpak.run({"org.test.Hello"});
   EXPECT_EQ(downgrade.status, 0) << downgrade.err;
@@ -78,6 +80,50 @@ TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
   const Outcome completion = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
   EXPECT_EQ(completion.status, 0);
   EXPECT_THAT(completion.out, testing::HasSubstr("newest\t2021-03-06 05:06:07\nmiddle\t2021-03-05 05:06:07\n"));
+}
+
+TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
+  struct Case {
+    const char* name;
+    std::string word;
+    std::string installed;
+    Args second;  // the second query; empty when there is none
+  };
+  const std::string platform = "org.test.Platform/x86_64/24.08\tuser\tuser,runtime\n";
+  const Case cases[] = {
+      {"a runtime with one branch installed", "org.test.Platform", platform,
+       {"remote-info", "--log", "--user", "flathub", "org.test.Platform/x86_64/24.08"}},
+      {"its extension", "org.test.Platform.GL.default",
+       platform + "org.test.Platform.GL.default/x86_64/24.08\tsystem\tsystem,runtime\n",
+       {"remote-info", "--log", "--system", "flathub", "org.test.Platform.GL.default/x86_64/24.08"}},
+      {"the same branch in two installations", "org.test.Platform",
+       "org.test.Platform/x86_64/24.08\tsystem\tsystem,runtime\n" + platform,
+       {"remote-info", "--log", "--system", "flathub", "org.test.Platform/x86_64/24.08"}},
+      {"two branches installed", "org.test.Platform",
+       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n",
+       {"remote-info", "--log", "--user", "flathub", "org.test.Platform"}},
+      {"an app of that name only", "runtime/org.test.Platform", "org.test.Platform/x86_64/24.08\tuser\tuser,current\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    // As the remote does with several branches: only a name with its
+    // branch has a history.
+    flatpak.set("remote-info", "script",
+                std::string("case \"$*\" in\n") + "  */*/*|*//*) printf '" + kHistory + "' ;;\n" +
+                    "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
+    flatpak.set("list", "stdout", c.installed);
+    const Outcome outcome = flatpak.run({"get-versions", c.word});
+    std::vector<Args> expected = {{"remote-info", "--log", "flathub", c.word}, kInstallations};
+    if (!c.second.empty()) expected.push_back(c.second);
+    EXPECT_EQ(callsOf(flatpak), expected);
+    const bool answered = !c.second.empty() && c.second.back().find('/') != std::string::npos;
+    EXPECT_EQ(outcome.status, answered ? 0 : 1) << outcome.err;
+    if (answered) {
+      EXPECT_EQ(harness::Lines(outcome.out).size(), 2u);
+    }
+  }
 }
 
 struct FailureCase {
@@ -90,15 +136,15 @@ struct FailureCase {
 };
 
 TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
-  const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello"};
+  const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"};
   const FailureCase cases[] = {
-      {"both fail", "exit 1", "exit 2", "org.test.Hello\tuser\n", "exit status 1",
+      {"both fail", "exit 1", "exit 2", "org.test.Hello/x86_64/stable\tuser\n", "exit status 1",
        {kFirstQuery, kInstallations, inUser}},
-      {"no installation holds the app", "exit 1", "exit 0", "org.other.App\tuser\n", "exit status 1",
+      {"no installation holds the app", "exit 1", "exit 0", "org.other.App/x86_64/stable\tuser\n", "exit status 1",
        {kFirstQuery, kInstallations}},
       {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
        {kFirstQuery, kInstallations}},
-      {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello\tuser\n",
+      {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello/x86_64/stable\tuser\n",
        "signal: terminated", {kFirstQuery}},
   };
   for (const FailureCase& c : cases) {
@@ -127,7 +173,7 @@ TEST(HistoryRetry, KeepsCompletionWithinItsOneTimeLimit) {
   // limit that the two share.
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "script", "case \" $* \" in *\" --user \"*) sleep 30 ;; *) sleep 3; exit 1 ;; esac\n");
-  flatpak.set("list", "stdout", "org.test.Hello\tuser\n");
+  flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\n");
   const auto started = std::chrono::steady_clock::now();
   const Outcome outcome = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
   const auto took = std::chrono::steady_clock::now() - started;
