@@ -346,3 +346,106 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of the app in both installations, whose update and checks a
+// script decides: `info` answers per installation.
+struct BothCopies : Downgrade {
+  const std::string rows = row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user");
+  void SetUp() override {
+    Downgrade::SetUp();
+    flatpak.set("update", "script", "");
+    flatpak.set("list", "stdout", rows);
+  }
+  // `info` answers `system` for the system copy and `user` for the other;
+  // "FAIL" fails the query.
+  void installed(const std::string& system, const std::string& user) {
+    const auto answer = [](const std::string& commit) {
+      return commit == "FAIL" ? std::string("exit 1") : "echo " + commit;
+    };
+    flatpak.set("info", "script",
+                "case \" $* \" in *\" --user \"*) " + answer(user) + " ;; *) " + answer(system) + " ;; esac\n");
+  }
+};
+
+TEST_F(BothCopies, ChecksTheSecondCopyWhenTheFirstCannotBeTold) {
+  installed("FAIL", "newest");
+  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, testing::HasSubstr("Error: flatpak left org.test.Hello in the per-user installation at "
+                                              "commit newest instead of oldest.\n"));
+  EXPECT_THAT(outcome.out, testing::Not(testing::HasSubstr("Downgrade successful!")));
+}
+
+TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
+  // "y" for the system copy, "n" for the per-user one.
+  flatpak.set("update", "exit", "1");
+  struct Case {
+    std::string system, user, report;
+  };
+  const Case cases[] = {
+      {"oldest", "newest",
+       "Error: flatpak moved org.test.Hello to commit oldest in the system installation but not in the per-user "
+       "installation; nothing was masked." + kRootAdvice},
+      {"newest", "oldest",
+       "Error: flatpak moved org.test.Hello to commit oldest in the per-user installation but not in the system "
+       "installation; nothing was masked." + kRootAdvice},
+      // Neither moved, or one cannot be told: nothing more to say.
+      {"newest", "newest", "Error: " + kRootAdvice},
+      {"oldest", "FAIL", "Error: " + kRootAdvice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system + " " + c.user);
+    installed(c.system, c.user);
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
+    EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
+  }
+}
+
+TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
+  // An end-of-life app that flatpak replaced by its successor: gone from
+  // the list after the update, and its commit can no longer be asked.
+  const std::string before = row("org.test.Hello/x86_64/stable", "user");
+  flatpak.set("list", "script", "[ -f \"$dir/updated\" ] || printf '%s' '" + before + "'\n");
+  flatpak.set("update", "script", "touch \"$dir/updated\"\n");
+  flatpak.set("info", "exit", "1");
+  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                                        "Error: flatpak removed or replaced org.test.Hello in the per-user "
+                                        "installation during the update, so it is no longer installed there; "
+                                        "nothing was masked.\n"));
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
+}
+
+TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
+  flatpak.set("update", "script", "");
+  flatpak.set("info", "stdout", "newest\n");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
+  struct Case {
+    std::string masks;  // what `flatpak mask --user` lists
+    std::string removal;
+  };
+  const Case cases[] = {
+      {"  org.test.*\n  org.other.App\n  org.test.Hello//stable\n",
+       "flatpak mask --remove --user 'org.test.*' org.test.Hello//stable"},
+      {"  runtime/org.test.Hello\n  org.test.Hello//beta\n", "flatpak mask --remove --user org.test.Hello"},
+      {"", "flatpak mask --remove --user org.test.Hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.masks);
+    flatpak.set("mask", "stdout", c.masks);
+    const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, testing::EndsWith("If it is masked against updates, lift the mask with \"" + c.removal +
+                                               "\" and try again.\n"));
+  }
+  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "--user"}));
+  EXPECT_EQ(flatpak.calls().back().lcAll, "C");
+}
+
+}  // namespace
