@@ -152,8 +152,25 @@ Outcome Sandbox::runOnTerminal(const std::vector<std::string>& answers, const st
   return run(command, extra);
 }
 
-std::string Sandbox::installedCommit(std::optional<Installation> where) const {
-  std::vector<std::string> args = {"info", "--show-commit", "org.test.Hello"};
+std::map<std::string, std::vector<std::string>> Sandbox::addRefs() const {
+  const Outcome added = run({"/bin/bash", SourceDir() + "/tests/fixture/more-refs.sh", root() + "/repo", root() + "/more"});
+  std::map<std::string, std::vector<std::string>> commits;
+  if (added.status != 0) return commits;
+  // "KIND/ID/ARCH/BRANCH N COMMIT", oldest first.
+  for (const std::string& line : Lines(added.out)) {
+    const size_t space = line.find(' ');
+    const std::string ref = line.substr(0, space);
+    const size_t id = ref.find('/') + 1;
+    const size_t arch = ref.find('/', id);
+    const std::string key = ref.substr(id, arch - id) + "//" + ref.substr(ref.rfind('/') + 1);
+    std::vector<std::string>& ofRef = commits[key];
+    ofRef.insert(ofRef.begin(), line.substr(line.rfind(' ') + 1));
+  }
+  return commits;
+}
+
+std::string Sandbox::installedCommit(std::optional<Installation> where, const std::string& ref) const {
+  std::vector<std::string> args = {"info", "--show-commit", ref};
   if (where) args.insert(args.begin() + 1, Option(*where));
   const Outcome info = flatpak(args);
   const std::vector<std::string> lines = Lines(info.out);

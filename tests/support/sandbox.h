@@ -72,10 +72,19 @@ class Sandbox {
   Outcome runOnTerminal(const std::vector<std::string>& answers, const std::vector<std::string>& argv,
                         const Env& extra = {}) const;
 
-  // The app's installed commit: `flatpak info --show-commit`, given
-  // --system/--user when `where` is set (unset, flatpak shows the per-user
-  // copy of an app in both). Empty when it is not installed there.
-  std::string installedCommit(std::optional<Installation> where = {}) const;
+  // Exports more refs into the remote (tests/fixture/more-refs.sh):
+  // org.test.Platform and its extension org.test.Platform.GL.default in
+  // branches 23.08 and 24.08, org.test.Hello//beta, and the apps
+  // org.test.Renamed, org.test.Ending and org.test.New, three builds each.
+  // Their commits newest first, by "ID//BRANCH"; empty when it failed.
+  std::map<std::string, std::vector<std::string>> addRefs() const;
+
+  // A ref's installed commit (the app's unless named): `flatpak info
+  // --show-commit`, given --system/--user when `where` is set (unset,
+  // flatpak shows the per-user copy of a ref in both). Empty when it is not
+  // installed there.
+  std::string installedCommit(std::optional<Installation> where = {},
+                              const std::string& ref = "org.test.Hello") const;
   // The masks of one installation: `flatpak mask --system/--user`. Unset
   // means defaultInstallation(), since a plain `flatpak mask` always lists
   // the system's, which stays empty in the per-user world.

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// rollwise against the real flatpak on refs other than one app's only
+// branch: a runtime and its GL extension in two branches, an app on a beta
+// branch named as ID//BRANCH and as a full ref, a runtime in both
+// installations, a mask set by a wildcard, and apps that a build renames.
+// Each test builds its own per-user world where that serves, so that they
+// run without root.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using harness::Installation;
+using harness::Outcome;
+using harness::Sandbox;
+using harness::SandboxOptions;
+using testing::HasSubstr;
+using testing::Not;
+
+using Commits = std::map<std::string, std::vector<std::string>>;
+
+// A per-user world (or, with `both`, one with the remote in both
+// installations) holding the more refs; skips where it cannot be made.
+class Refs : public testing::Test {
+ protected:
+  void make(bool both = false) {
+    SandboxOptions options;
+    options.remote = both ? std::vector<Installation>{Installation::System, Installation::User}
+                          : std::vector<Installation>{Installation::User};
+    options.install = {{Installation::User}};
+    if (const std::string why = sandbox.make(options); !why.empty()) GTEST_SKIP() << why;
+    commits = sandbox.addRefs();
+    ASSERT_FALSE(commits.empty()) << "more-refs.sh failed";
+    arch = harness::Lines(sandbox.flatpak({"--default-arch"}).out).at(0);
+  }
+
+  void install(Installation where, const std::vector<std::string>& refs) {
+    std::vector<std::string> args = {"install", harness::Option(where), "-y", "--noninteractive", "flathub"};
+    args.insert(args.end(), refs.begin(), refs.end());
+    const Outcome installed = sandbox.flatpak(args);
+    ASSERT_EQ(installed.status, 0) << installed.err;
+  }
+
+  // `flatpak update` as a user runs it, in one installation.
+  void updateEverything(Installation where) {
+    const Outcome updated = sandbox.flatpak({"update", harness::Option(where), "-y", "--noninteractive"});
+    ASSERT_EQ(updated.status, 0) << updated.err;
+  }
+
+  std::string commitOf(const std::string& ref, Installation where = Installation::User) const {
+    return sandbox.installedCommit(where, ref);
+  }
+
+  Sandbox sandbox;
+  Commits commits;
+  std::string arch;
+};
+
+TEST_F(Refs, RollsBackAndMasksARuntimeAndItsExtensionPerUser) {
+  make();
+  install(Installation::User, {"org.test.Platform//24.08", "org.test.Platform.GL.default//24.08"});
+  const std::vector<std::string>& platform = commits.at("org.test.Platform//24.08");
+  const std::vector<std::string>& gl = commits.at("org.test.Platform.GL.default//24.08");
+
+  const Outcome runtime = sandbox.runOnTerminal({"y"}, {"rollwise", "-i", "org.test.Platform//24.08"});
+  EXPECT_EQ(runtime.status, 0) << runtime.out;
+  EXPECT_THAT(runtime.out, HasSubstr("Downgrading  org.test.Platform//24.08 to  " + platform[1] + "\r\n"));
+  EXPECT_THAT(runtime.out, HasSubstr("Marked  org.test.Platform//24.08  as ignored for upgrade.\r\n"
+                                     "Downgrade successful!\r\n"));
+
+  const Outcome extension =
+      sandbox.runOnTerminal({"y"}, {"rollwise", "-i", "-v", gl[2], "org.test.Platform.GL.default//24.08"});
+  EXPECT_EQ(extension.status, 0) << extension.out;
+
+  EXPECT_EQ(sandbox.masks(Installation::User),
+            (std::vector<std::string>{"org.test.Platform.GL.default//24.08", "org.test.Platform//24.08"}));
+  updateEverything(Installation::User);
+  EXPECT_EQ(commitOf("org.test.Platform//24.08"), platform[1]);
+  EXPECT_EQ(commitOf("org.test.Platform.GL.default//24.08"), gl[2]);
+}
+
+TEST_F(Refs, TakesTheOneBranchInstalledOfARuntimeNamedWithoutIt) {
+  // The remote holds the extension in two branches, the user one of them.
+  make();
+  install(Installation::User, {"org.test.Platform.GL.default//24.08"});
+  const std::string extension = "org.test.Platform.GL.default";
+  const std::vector<std::string>& gl = commits.at(extension + "//24.08");
+
+  const Outcome listed = sandbox.run({"rollwise", "get-versions", extension});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "Date: 2022-01-03 03:00:00 Version: " + gl[0] + "\n" +
+                            "Date: 2022-01-02 02:00:00 Version: " + gl[1] + "\n" +
+                            "Date: 2022-01-01 01:00:00 Version: " + gl[2] + "\n");
+
+  const Outcome downgrade = sandbox.runOnTerminal({"y"}, {"rollwise", "-i", extension});
+  EXPECT_EQ(downgrade.status, 0) << downgrade.out;
+  EXPECT_THAT(downgrade.out, HasSubstr("Downgrading  " + extension + " to  " + gl[1] + "\r\n"));
+  EXPECT_THAT(downgrade.out, HasSubstr("Downgrade successful!\r\n"));
+  EXPECT_EQ(sandbox.masks(Installation::User), (std::vector<std::string>{extension}));
+  updateEverything(Installation::User);
+  EXPECT_EQ(commitOf(extension), gl[1]);
+}
+
+TEST_F(Refs, MasksARuntimeInBothInstallationsInBoth) {
+  make(true);
+  install(Installation::System, {"org.test.Platform//24.08"});
+  install(Installation::User, {"org.test.Platform//24.08"});
+  const std::string oldest = commits.at("org.test.Platform//24.08")[2];
+
+  const Outcome outcome = sandbox.runOnTerminal({"y", "y"}, {"rollwise", "-i", "-v", oldest, "org.test.Platform//24.08"});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  for (const Installation where : {Installation::System, Installation::User}) {
+    SCOPED_TRACE(harness::Option(where));
+    EXPECT_EQ(sandbox.masks(where), (std::vector<std::string>{"org.test.Platform//24.08"}));
+    updateEverything(where);
+    EXPECT_EQ(commitOf("org.test.Platform//24.08", where), oldest);
+  }
+}
+
+TEST_F(Refs, RollsBackAnAppOnABranchNamedEitherWay) {
+  make();
+  install(Installation::User, {"org.test.Hello//beta"});
+  const std::vector<std::string>& beta = commits.at("org.test.Hello//beta");
+  const std::string fullRef = "app/org.test.Hello/" + arch + "/beta";
+
+  const Outcome byBranch = sandbox.runOnTerminal({"y"}, {"rollwise", "org.test.Hello//beta"});
+  EXPECT_EQ(byBranch.status, 0) << byBranch.out;
+  EXPECT_THAT(byBranch.out, HasSubstr("Downgrading  org.test.Hello//beta to  " + beta[1] + "\r\n"));
+  EXPECT_EQ(commitOf("org.test.Hello//beta"), beta[1]);
+
+  const Outcome byRef = sandbox.runOnTerminal({"y"}, {"rollwise", "-i", "-v", beta[2], fullRef});
+  EXPECT_EQ(byRef.status, 0) << byRef.out;
+  EXPECT_EQ(sandbox.masks(Installation::User), (std::vector<std::string>{fullRef}));
+  updateEverything(Installation::User);
+  EXPECT_EQ(commitOf("org.test.Hello//beta"), beta[2]);
+  // The stable branch was never touched.
+  EXPECT_EQ(commitOf("org.test.Hello//stable"), sandbox.commits().front());
+}
+
+TEST_F(Refs, NamesTheWildcardMaskThatKeptTheBuildAndItsRemovalWorks) {
+  make();
+  ASSERT_EQ(sandbox.flatpak({"mask", "--user", "org.test.*"}).status, 0);
+  const std::string oldest = sandbox.commits().back();
+
+  const Outcome outcome = sandbox.runOnTerminal({"y"}, {"rollwise", "-v", oldest, "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  const std::string removal = "flatpak mask --remove --user 'org.test.*'";
+  EXPECT_THAT(outcome.out, HasSubstr("lift the mask with \"" + removal + "\" and try again.\r\n"));
+  // Run as the user would run it, through a shell.
+  EXPECT_EQ(sandbox.run({"/bin/sh", "-c", removal}).status, 0);
+  EXPECT_TRUE(sandbox.masks(Installation::User).empty());
+}
+
+TEST_F(Refs, ReportsAnAppThatThePreviousBuildReplaced) {
+  make();
+  install(Installation::User, {"org.test.Renamed"});
+  // Build 2 is end-of-life-rebased to org.test.New, which flatpak offers to
+  // install in its place.
+  const Outcome outcome = sandbox.runOnTerminal({"y", "y", "y"}, {"rollwise", "-i", "org.test.Renamed"});
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_THAT(outcome.out, HasSubstr("Error: flatpak removed or replaced org.test.Renamed in the per-user "
+                                     "installation during the update"));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("Downgrade successful!")));
+  EXPECT_TRUE(sandbox.masks(Installation::User).empty());
+}
+
+TEST_F(Refs, ListsTheNewestBuildWholeWhenItIsEndOfLifeRebased) {
+  make();
+  const std::vector<std::string>& ending = commits.at("org.test.Ending//stable");
+  const Outcome listed = sandbox.run({"rollwise", "get-versions", "org.test.Ending"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "Date: 2022-01-03 03:00:00 Version: " + ending[0] + "\n" +
+                            "Date: 2022-01-02 02:00:00 Version: " + ending[1] + "\n" +
+                            "Date: 2022-01-01 01:00:00 Version: " + ending[2] + "\n");
+}
+
+}  // namespace
