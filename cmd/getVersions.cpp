@@ -2,6 +2,7 @@
 // The get-versions command and the history query behind both commands.
 #include "cmd/getVersions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -21,6 +22,24 @@ constexpr std::chrono::milliseconds kHistoryTimeout{5000};
 // never with an abort.
 [[noreturn]] void reportNoMemoryFor(const std::string& pkgName) {
   output::Fatal({"not enough memory to read the history of " + pkgName});
+}
+
+// Where the history's header cut the newest commit short, flatpak is asked
+// for it whole, once. When it cannot say, the cut entry stays: it is never
+// listed or installed, but it still stands for the newest build, so that the
+// previous one is still the second.
+void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
+  const std::vector<kv>& entries = versions.entries();
+  const auto cut = std::find_if(entries.begin(), entries.end(), [](const kv& entry) { return IsCutShort(entry.Key); });
+  if (cut == entries.end()) return;
+  const std::string_view shown = cut->Key.substr(0, cut->Key.ends_with('?') ? cut->Key.size() - 1 : cut->Key.size() - 3);
+  const process::Result answer = RunNewestCommitQuery(asked);
+  if (!answer.ok) return;
+  const std::string_view whole = TrimmedAnswer(answer.out.view());
+  if (!whole.starts_with(shown) || whole.size() == shown.size() || IsCutShort(whole) ||
+      whole.find_first_of("\n\r\t ") != std::string_view::npos)
+    return;
+  versions.replaceCommit(static_cast<size_t>(cut - entries.begin()), std::string(whole));
 }
 
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
@@ -47,21 +66,23 @@ VersionMap GetVersions(const std::string& pkgName) {
   HistoryQuery query = RunHistoryQuery(pkgName);
   if (query.result.outOfMemory) reportNoMemoryFor(pkgName);
   if (!query.result.ok) output::Fatal({output::Error{query.result.error}});
-  return VersionMap(std::move(query.result.out));
+  VersionMap versions(std::move(query.result.out));
+  askForCutCommit(versions, query);
+  return versions;
 }
 
 void PrintVersions(const std::vector<kv>& list) {
   output::LineBatch lines;
   dates::DateTimeBuffer date;
   for (const kv& version : list)
-    lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
+    if (!IsCutShort(version.Key)) lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
 }
 
 std::string GetPreviousVersion(const std::string& pkgName) {
   try {
     const VersionMap versions = GetVersions(pkgName);
     const std::vector<kv> list = sortByKeys(versions);
-    return list.size() < 2 ? std::string() : std::string(list[1].Key);
+    return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
   } catch (const std::exception&) {
     reportNoMemoryFor(pkgName);
   }
@@ -100,8 +121,10 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   if (!query.result.ok) return {};
   const VersionMap versions(std::move(query.result.out));
   std::vector<cli::Candidate> commits;
+  // A commit the header cut short is left out rather than asked for whole:
+  // the shell is waiting.
   for (const kv& entry : sortByKeys(versions))
-    commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
+    if (!IsCutShort(entry.Key)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
   return commits;
 }
 

@@ -180,6 +180,13 @@ void VersionMap::read(std::string_view history) {
   closeEntry();
 }
 
+void VersionMap::replaceCommit(size_t at, std::string whole) {
+  wholeCommits_.push_back(std::make_shared<const std::string>(std::move(whole)));
+  entries_.at(at).Key = *wholeCommits_.back();
+}
+
+bool IsCutShort(std::string_view commit) { return commit.ends_with('?') || commit.ends_with("\u2026"); }
+
 std::vector<kv> sortByKeys(const VersionMap& versions) {
   std::vector<kv> list = versions.entries();
   // flatpak lists its history newest first, so there is seldom anything to sort.

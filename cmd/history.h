@@ -46,6 +46,8 @@ class VersionMap {
   explicit VersionMap(process::Captured history);
 
   const std::vector<kv>& entries() const { return entries_; }
+  // Puts the whole commit in place of the entry's, which flatpak cut short.
+  void replaceCommit(size_t at, std::string whole);
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -53,8 +55,14 @@ class VersionMap {
   void read(std::string_view history);
 
   std::shared_ptr<const void> text_;  // owns the bytes the identifiers point into
+  std::vector<std::shared_ptr<const std::string>> wholeCommits_;  // and those put in place of cut ones
   std::vector<kv> entries_;
 };
+
+// flatpak fits the history's header into its window, and cuts a commit
+// there short with "…", or "?" in a locale that cannot show it. No commit
+// ends in either, and one that does names no build.
+bool IsCutShort(std::string_view commit);
 
 // The map's commits newest first, by instant to the nanosecond; commits of
 // one instant keep the order the history lists them in. The list points into

@@ -190,3 +190,50 @@ TEST(Listing, StampsTheReportWithTheLocalDateAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header of an end-of-life-rebased newest build, its commit cut short
+// as flatpak prints it off a terminal under the C locale.
+constexpr const char* kCutHistory =
+    "            ID: org.test.Hello\n"
+    "        Commit: 33333333?\n"
+    "End-of-life-rebase: org.test.New\n"
+    "          Date: 2021-03-06 05:06:07 +0000\n"
+    "       History: \n\n"
+    "        Commit: 2222\n          Date: 2021-03-05 05:06:07 +0000\n\n"
+    "        Commit: 1111\n          Date: 2021-03-04 05:06:07 +0000\n";
+
+TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
+  struct Case {
+    const char* name;
+    std::string answer;  // remote-info --show-commit; "FAIL" fails it
+    std::string newest;  // the listing's first line; empty when it is left out
+  };
+  const Case cases[] = {
+      {"answered whole", "333333334444\n", "Date: 2021-03-06 05:06:07 Version: 333333334444\n"},
+      {"not answered", "FAIL", ""},
+      {"answered with another commit", "999999994444\n", ""},
+      {"answered cut short again", "33333333?\n", ""},
+      {"answered with more than a commit", "33333333 4444\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script",
+                std::string("case \" $* \" in *\" --show-commit \"*) ") +
+                    (c.answer == "FAIL" ? "exit 1" : "printf '" + c.answer + "'") + " ;; *) printf '%s' \"$history\" ;; esac\n");
+    const harness::Env history = {std::string("history=") + kCutHistory};
+    const Outcome listed = flatpak.run({"get-versions", "org.test.Hello"}, history);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, c.newest + "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n");
+    const auto calls = flatpak.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"remote-info", "--show-commit", "flathub", "org.test.Hello"}));
+    EXPECT_EQ(calls[1].lcAll, "C");
+    // The cut commit still counts as the newest build.
+    EXPECT_THAT(flatpak.run({"org.test.Hello"}, history).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
+  }
+}
+
+}  // namespace
