@@ -73,6 +73,8 @@ TEST_F(RealFlatpak, OffersTheInstalledAppsAndRuntimesWhereAnIdentifierGoes) {
   expectAnswer(ask({"org.test.Platform//"}), "org.test.Platform//stable\n");
   expectAnswer(ask({"org.test.Hello//s"}), "org.test.Hello//stable\n");
   expectAnswer(ask({"get-versions", "org.test.H//"}), "");
+  // The commits of a ref named with its branch.
+  expectAnswer(ask({"org.test.Hello//stable", "-v", ""}), commits("", true));
   // The identifier is given already: there is nothing more to offer.
   expectAnswer(ask({"org.test.Hello", ""}), "");
   expectAnswer(ask({"get-versions", "org.test.Hello", ""}), "");

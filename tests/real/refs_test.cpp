@@ -29,7 +29,7 @@ class Refs : public testing::Test {
     SandboxOptions options;
     options.remote = both ? std::vector<Installation>{Installation::System, Installation::User}
                           : std::vector<Installation>{Installation::User};
-    options.install = {{Installation::User}};
+    options.install = both ? options.remote : std::vector<Installation>{Installation::User};
     if (const std::string why = sandbox.make(options); !why.empty()) GTEST_SKIP() << why;
     commits = sandbox.addRefs();
     ASSERT_FALSE(commits.empty()) << "more-refs.sh failed";
@@ -117,6 +117,21 @@ TEST_F(Refs, MasksARuntimeInBothInstallationsInBoth) {
     updateEverything(where);
     EXPECT_EQ(commitOf("org.test.Platform//24.08", where), oldest);
   }
+}
+
+TEST_F(Refs, NamesTheCopyThatStayedPutOfAnAppNamedWithItsBranch) {
+  make(true);
+  ASSERT_EQ(sandbox.flatpak({"mask", "--system", "org.test.Hello"}).status, 0);
+  const std::string newest = sandbox.commits().front();
+  const std::string oldest = sandbox.commits().back();
+
+  const Outcome outcome = sandbox.runOnTerminal({"y", "y"}, {"rollwise", "-v", oldest, "org.test.Hello//stable"});
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_THAT(outcome.out, HasSubstr("Error: flatpak left org.test.Hello//stable in the system installation at "
+                                     "commit " + newest + " instead of " + oldest + ".\r\n"
+                                     "If it is masked against updates, lift the mask with \"flatpak mask --remove "
+                                     "org.test.Hello\" and try again.\r\n"));
+  EXPECT_EQ(commitOf("org.test.Hello", Installation::User), oldest);
 }
 
 TEST_F(Refs, RollsBackAnAppOnABranchNamedEitherWay) {
