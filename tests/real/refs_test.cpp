@@ -22,18 +22,26 @@ using testing::Not;
 using Commits = std::map<std::string, std::vector<std::string>>;
 
 // A per-user world (or, with `both`, one with the remote in both
-// installations) holding the more refs; skips where it cannot be made.
+// installations) holding the more refs. False when the test cannot go on:
+// skipped where the world cannot be made, failed where the refs were not.
 class Refs : public testing::Test {
  protected:
-  void make(bool both = false) {
+  [[nodiscard]] bool make(bool both = false) {
     SandboxOptions options;
     options.remote = both ? std::vector<Installation>{Installation::System, Installation::User}
                           : std::vector<Installation>{Installation::User};
     options.install = both ? options.remote : std::vector<Installation>{Installation::User};
-    if (const std::string why = sandbox.make(options); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = sandbox.make(options); !why.empty()) {
+      [&] { GTEST_SKIP() << why; }();
+      return false;
+    }
     commits = sandbox.addRefs();
-    ASSERT_FALSE(commits.empty()) << "more-refs.sh failed";
+    if (commits.empty()) {
+      ADD_FAILURE() << "more-refs.sh failed";
+      return false;
+    }
     arch = harness::Lines(sandbox.flatpak({"--default-arch"}).out).at(0);
+    return true;
   }
 
   void install(Installation where, const std::vector<std::string>& refs) {
@@ -59,7 +67,7 @@ class Refs : public testing::Test {
 };
 
 TEST_F(Refs, RollsBackAndMasksARuntimeAndItsExtensionPerUser) {
-  make();
+  if (!make()) return;
   install(Installation::User, {"org.test.Platform//24.08", "org.test.Platform.GL.default//24.08"});
   const std::vector<std::string>& platform = commits.at("org.test.Platform//24.08");
   const std::vector<std::string>& gl = commits.at("org.test.Platform.GL.default//24.08");
@@ -83,7 +91,7 @@ TEST_F(Refs, RollsBackAndMasksARuntimeAndItsExtensionPerUser) {
 
 TEST_F(Refs, TakesTheOneBranchInstalledOfARuntimeNamedWithoutIt) {
   // The remote holds the extension in two branches, the user one of them.
-  make();
+  if (!make()) return;
   install(Installation::User, {"org.test.Platform.GL.default//24.08"});
   const std::string extension = "org.test.Platform.GL.default";
   const std::vector<std::string>& gl = commits.at(extension + "//24.08");
@@ -104,7 +112,7 @@ TEST_F(Refs, TakesTheOneBranchInstalledOfARuntimeNamedWithoutIt) {
 }
 
 TEST_F(Refs, MasksARuntimeInBothInstallationsInBoth) {
-  make(true);
+  if (!make(true)) return;
   install(Installation::System, {"org.test.Platform//24.08"});
   install(Installation::User, {"org.test.Platform//24.08"});
   const std::string oldest = commits.at("org.test.Platform//24.08")[2];
@@ -120,7 +128,7 @@ TEST_F(Refs, MasksARuntimeInBothInstallationsInBoth) {
 }
 
 TEST_F(Refs, NamesTheCopyThatStayedPutOfAnAppNamedWithItsBranch) {
-  make(true);
+  if (!make(true)) return;
   ASSERT_EQ(sandbox.flatpak({"mask", "--system", "org.test.Hello"}).status, 0);
   const std::string newest = sandbox.commits().front();
   const std::string oldest = sandbox.commits().back();
@@ -135,7 +143,7 @@ TEST_F(Refs, NamesTheCopyThatStayedPutOfAnAppNamedWithItsBranch) {
 }
 
 TEST_F(Refs, RollsBackAnAppOnABranchNamedEitherWay) {
-  make();
+  if (!make()) return;
   install(Installation::User, {"org.test.Hello//beta"});
   const std::vector<std::string>& beta = commits.at("org.test.Hello//beta");
   const std::string fullRef = "app/org.test.Hello/" + arch + "/beta";
@@ -155,7 +163,7 @@ TEST_F(Refs, RollsBackAnAppOnABranchNamedEitherWay) {
 }
 
 TEST_F(Refs, NamesTheWildcardMaskThatKeptTheBuildAndItsRemovalWorks) {
-  make();
+  if (!make()) return;
   ASSERT_EQ(sandbox.flatpak({"mask", "--user", "org.test.*"}).status, 0);
   const std::string oldest = sandbox.commits().back();
 
@@ -169,7 +177,7 @@ TEST_F(Refs, NamesTheWildcardMaskThatKeptTheBuildAndItsRemovalWorks) {
 }
 
 TEST_F(Refs, ReportsAnAppThatThePreviousBuildReplaced) {
-  make();
+  if (!make()) return;
   install(Installation::User, {"org.test.Renamed"});
   // Build 2 is end-of-life-rebased to org.test.New, which flatpak offers to
   // install in its place.
@@ -182,7 +190,7 @@ TEST_F(Refs, ReportsAnAppThatThePreviousBuildReplaced) {
 }
 
 TEST_F(Refs, ListsTheNewestBuildWholeWhenItIsEndOfLifeRebased) {
-  make();
+  if (!make()) return;
   const std::vector<std::string>& ending = commits.at("org.test.Ending//stable");
   const Outcome listed = sandbox.run({"rollwise", "get-versions", "org.test.Ending"});
   EXPECT_EQ(listed.status, 0) << listed.err;
