@@ -14,8 +14,9 @@
 #   memory     rollwise's peak resident size for 10k to 1M commits, beside
 #              twice the history plus 32 MiB
 #   real tool  rollwise get-versions against a bare flatpak remote-info --log
-#              on a throwaway sandbox of 300 builds (as root only; it needs
-#              tests/fixture/flathub-sandbox.sh)
+#              on a throwaway sandbox of 300 builds, and a downgrade to the
+#              installed commit against the bare flatpak update (as root
+#              only; it needs tests/fixture/flathub-sandbox.sh)
 #
 #   same output  with --same-output-as REV, the listing of this build and of
 #              revision REV (built from `git archive`) compared byte for byte
@@ -169,6 +170,19 @@ if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
     LC_ALL=C "$run" --out "$where" --runs "$(runs 100 20)" --warmup 5 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
     emit ""
   done
+  # A downgrade to the commit installed: every step of one (the question of
+  # where the app is, the update, which has nothing to do, and the check of
+  # the commit) without a prompt, beside the bare update.
+  newest=$(head -n 1 "$sandbox/commits.txt")
+  emit "### a downgrade to the installed commit, output to /dev/null" ""
+  commands=(
+    "flatpak update=$(command -v flatpak) update --commit=$newest org.test.Hello"
+    "rollwise downgrade=$rollwise -v $newest org.test.Hello"
+  )
+  [ -z "$baseline" ] ||
+    commands+=("rollwise $baseline downgrade=$work/baseline/build/rollwise -v $newest org.test.Hello")
+  "$run" --out null --runs "$(runs 40 10)" --warmup 3 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
+  emit ""
 else
   emit "Skipped: needs root and flatpak (the sandbox installs into its own folder as root)." ""
 fi

@@ -257,7 +257,7 @@ struct InstallationCase {
 
 // The mask and the check go to the installations that hold the ref the
 // user named, app or runtime, as flatpak's list names them; when it names
-// none, flatpak picks as before. Each gets the word the user typed.
+// none, flatpak picks by itself. Each gets the word the user typed.
 TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
   const std::string hello = "org.test.Hello/x86_64/stable";
   const std::string beta = "org.test.Hello/x86_64/beta";
