@@ -192,9 +192,7 @@ process::Result RunInstalledCommitQuery(const std::string& pkgName, const std::o
   std::vector<std::string> args = {"info", "--show-commit"};
   if (in) args.push_back(InstallationOption(*in));
   args.push_back(pkgName);
-  process::Command command = process::MakeCommand(kFlatpak, std::move(args));
-  command.out = process::Stream::Capture;
-  return process::Run(command);
+  return process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
 }
 
 process::Result RunMask(const std::string& word, const std::optional<Installation>& in) {
