@@ -266,20 +266,44 @@ TEST(Run, FailsWhenTheChildCannotBeWaitedFor) {
   }
 }
 
+// Descriptor 3 held open without close-on-exec for one test, as a parent
+// may leave it, whatever the test runner had there, which is put back.
+class OpenDescriptorThree {
+ public:
+  OpenDescriptorThree() {
+    if (::fcntl(3, F_GETFD) != -1) saved_ = ::fcntl(3, F_DUPFD_CLOEXEC, 10);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // dup2 leaves close-on-exec off on the copy.
+    if (null < 0 || ::dup2(null, 3) != 3) ADD_FAILURE() << "cannot put /dev/null on descriptor 3";
+    if (null != 3) ::close(null);
+  }
+  ~OpenDescriptorThree() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 3);
+      ::close(saved_);
+    } else {
+      ::close(3);
+    }
+  }
+  OpenDescriptorThree(const OpenDescriptorThree&) = delete;
+  OpenDescriptorThree& operator=(const OpenDescriptorThree&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 TEST(Run, ClosesEveryInheritedDescriptorAboveTheStandardThree) {
-  // Open without close-on-exec, as a parent may leave them: a low one and a high one.
-  const int low = ::open("/dev/null", O_RDONLY);
-  const int high = ::fcntl(low, F_DUPFD, 100);
-  ASSERT_GE(low, 3);
+  // The first one above the standard three, exactly, and a high one.
+  const OpenDescriptorThree three;
+  const int high = ::fcntl(3, F_DUPFD, 100);
   ASSERT_GE(high, 100);
-  const std::string probe = "for n in " + std::to_string(low) + " " + std::to_string(high) +
+  const std::string probe = "for n in 3 " + std::to_string(high) +
                             "; do [ -e /proc/$$/fd/$n ] && echo \"$n open\"; done; echo checked";
   for (const bool interactive : {false, true}) {
     process::Command command = shell(probe);
     command.interactive = interactive;
     EXPECT_EQ(process::Run(command).out.view(), "checked\n") << (interactive ? "interactive" : "captured");
   }
-  ::close(low);
   ::close(high);
 }
 
@@ -303,16 +327,21 @@ TEST(Run, StopsCapturingPastTheBound) {
     std::string script;
     bool ok;
     std::string error;
+    bool listsPids;  // its standard error names processes that must be gone
   };
   const std::string exact = "head -c " + std::to_string(kBound) + " /dev/zero";
   const std::string oneMore = "head -c " + std::to_string(kBound + 1) + " /dev/zero";
+  const std::string tooLarge(process::kCaptureTooLarge);
   const Case cases[] = {
-      {exact, true, ""},
-      {oneMore, false, std::string(process::kCaptureTooLarge)},
-      {exact + " >&2", true, ""},
-      {oneMore + " >&2", false, std::string(process::kCaptureTooLarge)},
+      {exact, true, "", false},
+      {oneMore, false, tooLarge, false},
+      {exact + " >&2", true, "", false},
+      {oneMore + " >&2", false, tooLarge, false},
       // A flood that ignores SIGTERM, from a grandchild that would outlive its parent.
-      {"trap '' TERM; echo $$ >&2; yes & echo $! >&2; wait", false, std::string(process::kCaptureTooLarge)},
+      {"trap '' TERM; echo $$ >&2; yes & echo $! >&2; wait", false, tooLarge, true},
+      // A grandchild that writes nothing, so no broken pipe ends it: only
+      // the kill of the whole group does.
+      {"trap '' TERM; echo $$ >&2; sleep 30 & echo $! >&2; " + oneMore + "; wait", false, tooLarge, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -326,9 +355,10 @@ TEST(Run, StopsCapturingPastTheBound) {
     EXPECT_FALSE(result.outOfMemory);
     EXPECT_LE(result.out.size(), kBound + 1);
     EXPECT_LE(result.err.size(), kBound + 1);
-    if (c.script.find("yes") != std::string::npos) {
-      for (const std::string& pid : harness::Lines(std::string(result.err.view())))
-        EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the bound";
+    if (c.listsPids) {
+      const std::vector<std::string> pids = harness::Lines(std::string(result.err.view()));
+      EXPECT_EQ(pids.size(), 2u);
+      for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the bound";
     }
   }
 }
