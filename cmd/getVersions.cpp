@@ -45,8 +45,8 @@ const cli::Command getVersionsCmd = {
 
 VersionMap GetVersions(const std::string& pkgName) {
   HistoryQuery query = RunHistoryQuery(pkgName);
-  if (query.result.outOfMemory) reportNoMemoryFor(pkgName);
-  if (!query.result.ok) output::Fatal({output::Error{query.result.error}});
+  if (query.result.outcome == process::Outcome::OutOfMemory) reportNoMemoryFor(pkgName);
+  if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
   return VersionMap(std::move(query.result.out));
 }
 
@@ -69,7 +69,7 @@ std::string GetPreviousVersion(const std::string& pkgName) {
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
   const process::Result query = RunInstalledRefsQuery(kListTimeout);
-  if (!query.ok) return {};
+  if (!query.ok()) return {};
   // Plain identifiers, until the word asks for a branch with "//".
   const bool withBranch = partial.find("//") != std::string_view::npos;
   std::vector<cli::Candidate> refs;
@@ -97,7 +97,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
   HistoryQuery query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
-  if (!query.result.ok) return {};
+  if (!query.result.ok()) return {};
   const VersionMap versions(std::move(query.result.out));
   std::vector<cli::Candidate> commits;
   for (const kv& entry : sortByKeys(versions))
