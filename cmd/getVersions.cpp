@@ -3,7 +3,8 @@
 #include "cmd/getVersions.h"
 
 #include <chrono>
-#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "cmd/flatpak.h"
 #include "output/output.h"
@@ -18,7 +19,8 @@ constexpr std::chrono::milliseconds kListTimeout{2000};
 constexpr std::chrono::milliseconds kHistoryTimeout{5000};
 
 // A history too large for the memory at hand ends the run with a report,
-// never with an abort.
+// never with an abort. No other failure is taken for that one: it goes on to
+// main's last-resort report, under its own text.
 [[noreturn]] void reportNoMemoryFor(const std::string& pkgName) {
   output::Fatal({"not enough memory to read the history of " + pkgName});
 }
@@ -28,7 +30,9 @@ void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   RefuseOptionLikeIdentifier(pkgName);
   try {
     PrintVersions(sortByKeys(GetVersions(pkgName)));
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
+    reportNoMemoryFor(pkgName);
+  } catch (const std::length_error&) {
     reportNoMemoryFor(pkgName);
   }
 }
@@ -62,7 +66,9 @@ std::string GetPreviousVersion(const std::string& pkgName) {
     const VersionMap versions = GetVersions(pkgName);
     const std::vector<kv> list = sortByKeys(versions);
     return list.size() < 2 ? std::string() : std::string(list[1].Key);
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
+    reportNoMemoryFor(pkgName);
+  } catch (const std::length_error&) {
     reportNoMemoryFor(pkgName);
   }
 }
