@@ -149,9 +149,9 @@ Decision Decide(const Tree& tree, const std::vector<std::string>& args) {
 
   bool helpRequested = false;
   const Parsed parsed = ParseFlags(FlagsWithHelp(command, &helpRequested), found.args);
-  if (!parsed.error.empty()) {
+  if (parsed.error) {
     decision.kind = Decision::Kind::Error;
-    decision.error = parsed.error;
+    decision.error = *parsed.error;
     return decision;
   }
   if (helpRequested || !command.run) {

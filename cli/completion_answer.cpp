@@ -129,7 +129,7 @@ Candidates candidatesFor(const Command& root, const std::vector<std::string>& be
   probed.push_back(kProbe);
   Parsed parsed = ParseFlags(flags, probed);
   // A command line that already fails before the cursor completes to nothing.
-  if (!parsed.error.empty()) return {};
+  if (parsed.error) return {};
   const bool ownWord = !parsed.positionals.empty() && parsed.positionals.back() == kProbe;
   if (ownWord) parsed.positionals.pop_back();
 

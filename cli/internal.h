@@ -84,7 +84,7 @@ bool StartsWith(std::string_view text, std::string_view prefix);
 
 struct Parsed {
   std::vector<std::string> positionals;
-  std::string error;  // empty when every option word was good
+  std::optional<std::string> error;  // nothing when every option word was good
   bool dashDash = false;  // a "--" ended the options
 };
 

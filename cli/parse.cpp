@@ -16,11 +16,11 @@ std::string flagNames(const Flag& flag) {
 }
 
 // Stores a value into the flag's variable; returns the error text, if any.
-std::string setFlag(const Flag& flag, const std::string& value) {
+std::optional<std::string> setFlag(const Flag& flag, const std::string& value) {
   if (flag.given != nullptr) *flag.given = true;
   if (flag.kind == FlagKind::Text) {
     if (flag.textValue != nullptr) *flag.textValue = value;
-    return {};
+    return std::nullopt;
   }
   std::optional<bool> parsed = ParseBool(value);
   if (!parsed) {
@@ -28,11 +28,11 @@ std::string setFlag(const Flag& flag, const std::string& value) {
            " flag: parsing " + QuoteText(value) + ": invalid syntax";
   }
   if (flag.switchValue != nullptr) *flag.switchValue = *parsed;
-  return {};
+  return std::nullopt;
 }
 
-// "--name", "--name=value" or "--name value".
-std::string parseLong(const std::vector<Flag>& flags, const std::string& word,
+// "--name", "--name=value" or "--name value"; returns the error text, if any.
+std::optional<std::string> parseLong(const std::vector<Flag>& flags, const std::string& word,
                       const std::vector<std::string>& args, size_t& next) {
   std::string_view body = std::string_view(word).substr(2);
   if (body.empty() || body.front() == '-' || body.front() == '=') return "bad flag syntax: " + word;
@@ -46,8 +46,9 @@ std::string parseLong(const std::vector<Flag>& flags, const std::string& word,
   return "flag needs an argument: " + word;
 }
 
-// "-x", a group such as "-iv value", "-vvalue" or "-v=value".
-std::string parseShortGroup(const std::vector<Flag>& flags, const std::string& word,
+// "-x", a group such as "-iv value", "-vvalue" or "-v=value"; returns the
+// error text, if any.
+std::optional<std::string> parseShortGroup(const std::vector<Flag>& flags, const std::string& word,
                             const std::vector<std::string>& args, size_t& next) {
   std::string_view rest = std::string_view(word).substr(1);
   while (!rest.empty()) {
@@ -74,9 +75,9 @@ std::string parseShortGroup(const std::vector<Flag>& flags, const std::string& w
       return "flag needs an argument: " + QuoteByte(static_cast<unsigned char>(letter)) + " in -" +
              std::string(rest);
     }
-    if (std::string error = setFlag(*flag, value); !error.empty()) return error;
+    if (std::optional<std::string> error = setFlag(*flag, value)) return error;
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -161,7 +162,7 @@ Parsed ParseFlags(const std::vector<Flag>& flags, const std::vector<std::string>
     } else {
       parsed.error = word[1] == '-' ? parseLong(flags, word, args, next)
                                     : parseShortGroup(flags, word, args, next);
-      if (!parsed.error.empty()) break;
+      if (parsed.error) break;
     }
   }
   return parsed;

@@ -138,7 +138,7 @@ HistoryQuery RunHistoryQuery(const std::string& word, std::chrono::milliseconds 
   HistoryQuery anywhere = runHistoryQuery(word, std::nullopt, timeout);
   // Only a query that flatpak itself ended with a failure is asked again:
   // one ended by a signal (a timeout among them) or never started is not.
-  if (anywhere.result.ok || anywhere.result.exitStatus < 0) return anywhere;
+  if (anywhere.result.ok() || anywhere.result.outcome != process::Outcome::Exited) return anywhere;
   const std::optional<std::chrono::milliseconds> leftToList = limit.left();
   if (!leftToList) return anywhere;
   const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word, *leftToList);
@@ -150,7 +150,7 @@ HistoryQuery RunHistoryQuery(const std::string& word, std::chrono::milliseconds 
   HistoryQuery again = runHistoryQuery(refToAskAgain(word, *named), named->front().installation, *leftToAsk);
   // Asked again, the query may fail for reasons of its own; the failure the
   // user is told of is the one of their own command.
-  return again.result.ok ? std::move(again) : std::move(anywhere);
+  return again.result.ok() ? std::move(again) : std::move(anywhere);
 }
 
 process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
@@ -170,7 +170,7 @@ std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& w
   if (!name) return std::nullopt;
   const process::Result listed =
       process::Run(captureCommand({"list", "--columns=ref,installation,options"}, timeout));
-  if (!listed.ok) return std::nullopt;
+  if (!listed.ok()) return std::nullopt;
   return RefsNamed(*name, ParseInstalledRefs(listed.out.view()));
 }
 
@@ -206,7 +206,7 @@ std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Install
   std::vector<std::string> args = {"mask"};
   if (const std::optional<std::string> option = maskOption(in)) args.push_back(*option);
   const process::Result listed = process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
-  if (!listed.ok) return std::nullopt;
+  if (!listed.ok()) return std::nullopt;
   std::vector<std::string> patterns;
   std::string_view rest = listed.out.view();
   while (!rest.empty()) {

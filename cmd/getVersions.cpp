@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "cmd/flatpak.h"
 #include "output/output.h"
@@ -19,7 +20,8 @@ constexpr std::chrono::milliseconds kListTimeout{2000};
 constexpr std::chrono::milliseconds kHistoryTimeout{5000};
 
 // A history too large for the memory at hand ends the run with a report,
-// never with an abort.
+// never with an abort. No other failure is taken for that one: it goes on to
+// main's last-resort report, under its own text.
 [[noreturn]] void reportNoMemoryFor(const std::string& pkgName) {
   output::Fatal({"not enough memory to read the history of " + pkgName});
 }
@@ -34,7 +36,7 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
   if (cut == entries.end()) return;
   const std::string_view shown = cut->Key.substr(0, cut->Key.ends_with('?') ? cut->Key.size() - 1 : cut->Key.size() - 3);
   const process::Result answer = RunNewestCommitQuery(asked);
-  if (!answer.ok) return;
+  if (!answer.ok()) return;
   const std::string_view whole = TrimmedAnswer(answer.out.view());
   if (!whole.starts_with(shown) || whole.size() == shown.size() || IsCutShort(whole) ||
       whole.find_first_of("\n\r\t ") != std::string_view::npos)
@@ -47,7 +49,9 @@ void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   RefuseOptionLikeIdentifier(pkgName);
   try {
     PrintVersions(sortByKeys(GetVersions(pkgName)));
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
+    reportNoMemoryFor(pkgName);
+  } catch (const std::length_error&) {
     reportNoMemoryFor(pkgName);
   }
 }
@@ -64,8 +68,8 @@ const cli::Command getVersionsCmd = {
 
 VersionMap GetVersions(const std::string& pkgName) {
   HistoryQuery query = RunHistoryQuery(pkgName);
-  if (query.result.outOfMemory) reportNoMemoryFor(pkgName);
-  if (!query.result.ok) output::Fatal({output::Error{query.result.error}});
+  if (query.result.outcome == process::Outcome::OutOfMemory) reportNoMemoryFor(pkgName);
+  if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
   VersionMap versions(std::move(query.result.out));
   askForCutCommit(versions, query);
   return versions;
@@ -83,14 +87,16 @@ std::string GetPreviousVersion(const std::string& pkgName) {
     const VersionMap versions = GetVersions(pkgName);
     const std::vector<kv> list = sortByKeys(versions);
     return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
+    reportNoMemoryFor(pkgName);
+  } catch (const std::length_error&) {
     reportNoMemoryFor(pkgName);
   }
 }
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
   const process::Result query = RunInstalledRefsQuery(kListTimeout);
-  if (!query.ok) return {};
+  if (!query.ok()) return {};
   // Plain identifiers, until the word asks for a branch with "//".
   const bool withBranch = partial.find("//") != std::string_view::npos;
   std::vector<cli::Candidate> refs;
@@ -118,7 +124,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
   HistoryQuery query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
-  if (!query.result.ok) return {};
+  if (!query.result.ok()) return {};
   const VersionMap versions(std::move(query.result.out));
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:

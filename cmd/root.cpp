@@ -51,7 +51,7 @@ std::string describeAll(const Copies& copies) {
 void mask(const Copies& copies) {
   for (const std::optional<Installation>& copy : copies) {
     const process::Result result = RunMask(PkgName, copy);
-    if (!result.ok) output::Fatal({"Error: ", output::Error{result.error}, kRootAdvice});
+    if (!result.ok()) output::Fatal({"Error: ", output::Error{result.error}, kRootAdvice});
   }
   output::Line({"Marked ", PkgName, " as ignored for upgrade."});
 }
@@ -60,7 +60,7 @@ void mask(const Copies& copies) {
 // is asked of flatpak's own choice, and so is one it cannot place.
 std::optional<std::string> installedCommit(const Copies& copies, const std::optional<Installation>& copy) {
   const process::Result query = RunInstalledCommitQuery(PkgName, copies.size() == 1 ? std::nullopt : copy);
-  if (!query.ok) return std::nullopt;
+  if (!query.ok()) return std::nullopt;
   return std::string(TrimmedAnswer(query.out.view()));
 }
 
@@ -132,7 +132,7 @@ void reportPartialUpdate(const Copies& copies) {
 [[noreturn]] void downgrade() {
   const Copies copies = copiesOf(PkgName);
   output::Line({"Downgrading ", PkgName, "to ", Version});
-  if (!RunUpdate(Version, PkgName).ok) {
+  if (!RunUpdate(Version, PkgName).ok()) {
     if (known(copies)) reportPartialUpdate(copies);
     output::Fatal({"Error: ", kRootAdvice});
   }

@@ -146,7 +146,7 @@ struct Wiring {
 // closes every other descriptor in it: a descriptor that this program's
 // parent left open without close-on-exec is none of the child's business.
 // Returns the error that stops the run, if any.
-std::string wire(const Command& command, Result& result, Wiring& wiring) {
+std::optional<std::string> wire(const Command& command, Result& result, Wiring& wiring) {
   const struct {
     int fd;
     Stream stream;
@@ -168,7 +168,7 @@ std::string wire(const Command& command, Result& result, Wiring& wiring) {
     }
   }
   posix_spawn_file_actions_addclosefrom_np(wiring.actions.get(), STDERR_FILENO + 1);
-  return {};
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -275,9 +275,9 @@ bool runsInOwnGroup(const Command& command) {
 }
 
 // Starts the child with the default action for every signal and none
-// blocked: an ignored SIGINT or SIGPIPE of ours is not the child's.
-// Returns 0 and the child's pid, or the error number.
-int spawn(const Command& command, Wiring& wiring, pid_t& pid) {
+// blocked: an ignored SIGINT or SIGPIPE of ours is not the child's. Sets
+// the child's pid, or returns the error that stops the run.
+std::optional<std::string> spawn(const Command& command, Wiring& wiring, pid_t& pid) {
   SpawnAttributes attributes;
   sigset_t none;
   sigemptyset(&none);
@@ -301,8 +301,10 @@ int spawn(const Command& command, Wiring& wiring, pid_t& pid) {
   std::vector<char*> envPointers = pointersTo(env);
   // posix_spawn never hands a file it cannot execute to a shell, unlike
   // execvp: a file of an unknown format fails here with ENOEXEC.
-  return ::posix_spawn(&pid, command.path.c_str(), wiring.actions.get(), attributes.get(),
-                       argvPointers.data(), envPointers.data());
+  const int error = ::posix_spawn(&pid, command.path.c_str(), wiring.actions.get(), attributes.get(),
+                                  argvPointers.data(), envPointers.data());
+  if (error == 0) return std::nullopt;
+  return "fork/exec " + command.path + ": " + std::strerror(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -313,39 +315,40 @@ int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 struct Child {
   pid_t pid = -1;
   bool ownGroup = false;
-  Fd pidfd;                      // readable once the child has ended
-  std::optional<int> status;     // once reaped
-  std::string waitError;         // when it could not be waited for
+  Fd pidfd;                              // readable once the child has ended
+  std::optional<int> status;             // once reaped
+  std::optional<std::string> waitError;  // when it could not be waited for
 
   // Kills the child, and its whole group when it has one. Never called once
   // it is reaped, when its pid may already be another process's.
   void kill() const {
-    if (!status && waitError.empty()) ::kill(ownGroup ? -pid : pid, SIGKILL);
+    if (!status && !waitError) ::kill(ownGroup ? -pid : pid, SIGKILL);
   }
 };
 
-// Why draining stopped.
-enum class Stop { Ended, TooLarge, OutOfMemory };
+// How a capture was cut short (Outcome::TooLarge or Outcome::OutOfMemory);
+// nothing while it goes on.
+using CutShort = std::optional<Outcome>;
 
 // Reads what is there now, at most `most` bytes, into the drain's capture,
 // keeping it within `bound` bytes (zero: no bound). Returns how much it
 // read, 0 once the pipe is at its end (or has nothing more for now, when it
-// is non-blocking); `stop` says when it must not go on.
-size_t readSome(Drain& drain, size_t most, size_t bound, Stop& stop) {
+// is non-blocking); `cut` says when it must not go on.
+size_t readSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
   // One byte past the bound tells a child that wrote too much from one
   // that wrote exactly that much.
   const size_t room = bound == 0 ? SIZE_MAX : bound + 1 - std::min(drain.sink->size(), bound);
   most = std::min(most, room);
   char* tail = drain.sink->reserveTail(most, bound == 0 ? SIZE_MAX : bound + 1);
   if (tail == nullptr) {
-    stop = Stop::OutOfMemory;
+    cut = Outcome::OutOfMemory;
     return 0;
   }
   for (;;) {
     const ssize_t n = ::read(drain.fd.get(), tail, most);
     if (n > 0) {
       drain.sink->commit(static_cast<size_t>(n));
-      if (bound != 0 && drain.sink->size() > bound) stop = Stop::TooLarge;
+      if (bound != 0 && drain.sink->size() > bound) cut = Outcome::TooLarge;
       return static_cast<size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
@@ -368,7 +371,7 @@ bool hasEnded(Child& child, const std::vector<pollfd>& watched) {
   const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
   if (waited == child.pid) child.status = status;
   else if (waited < 0 && errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
-  return child.status || !child.waitError.empty();
+  return child.status || child.waitError;
 }
 
 // How long poll may wait: until the deadline, if one is pending; forever
@@ -384,16 +387,16 @@ int pollTimeout(int wanted, std::optional<std::chrono::steady_clock::time_point>
 // child has ended: a grandchild may keep a pipe open long after that, and
 // the caller must not wait for it. A child still running at the deadline is
 // killed. Without a pidfd (older kernels) the child's end is found by
-// polling, which reaps it.
-Stop drainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& command) {
+// polling, which reaps it. Returns how the capture was cut short, if it was.
+CutShort drainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& command) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (command.timeout.count() > 0) deadline = Clock::now() + command.timeout;
-  if (drains.empty() && !deadline) return Stop::Ended;  // nothing to do but reap
+  if (drains.empty() && !deadline) return std::nullopt;  // nothing to do but reap
   child.pidfd.reset(openPidfd(child.pid));
   const int gatherMs = static_cast<int>(command.gatherDelay.count());
   bool gather = false;
-  Stop stop = Stop::Ended;
+  CutShort cut;
   for (;;) {
     if (deadline && Clock::now() >= *deadline) {
       child.kill();
@@ -406,44 +409,45 @@ Stop drainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& 
       if (d.fd.isOpen() && readPipes) watched.push_back({d.fd.get(), POLLIN, 0});
     if (child.pidfd.isOpen()) watched.push_back({child.pidfd.get(), POLLIN, 0});
     const int wanted = gather ? gatherMs : child.pidfd.isOpen() ? -1 : 20;
-    if (watched.empty() && wanted < 0 && !deadline) return Stop::Ended;
+    if (watched.empty() && wanted < 0 && !deadline) return std::nullopt;
     gather = false;
     if (::poll(watched.data(), watched.size(), pollTimeout(wanted, deadline)) < 0) {
       if (errno == EINTR) continue;
-      return Stop::Ended;
+      return std::nullopt;
     }
     size_t slot = 0;
     for (Drain& d : drains) {
       if (!d.fd.isOpen() || !readPipes || watched[slot++].revents == 0) continue;
-      const size_t got = readSome(d, kChunk, command.maxCapture, stop);
-      if (stop != Stop::Ended) return stop;
+      const size_t got = readSome(d, kChunk, command.maxCapture, cut);
+      if (cut) return cut;
       if (got == 0) d.fd.reset();
       if (got > 0 && got < kDribble && gatherMs > 0) gather = true;
     }
-    if (hasEnded(child, watched)) return Stop::Ended;
+    if (hasEnded(child, watched)) return std::nullopt;
   }
 }
 
 // Whatever the child wrote before it ended is in the pipe now; takes that
 // much and no more, without waiting for writers that outlive the child: a
 // process it left behind may go on writing for ever, and reading until the
-// pipe runs dry would then never end.
-Stop takeTheRest(std::vector<Drain>& drains, const Command& command) {
-  Stop stop = Stop::Ended;
+// pipe runs dry would then never end. Returns how the capture was cut
+// short, if it was.
+CutShort takeTheRest(std::vector<Drain>& drains, const Command& command) {
+  CutShort cut;
   for (Drain& d : drains) {
     if (!d.fd.isOpen()) continue;
     ::fcntl(d.fd.get(), F_SETFL, ::fcntl(d.fd.get(), F_GETFL) | O_NONBLOCK);
     int pending = 0;
     if (::ioctl(d.fd.get(), FIONREAD, &pending) != 0) pending = 0;
     for (auto left = static_cast<size_t>(pending); left > 0;) {
-      const size_t got = readSome(d, left, command.maxCapture, stop);
-      if (stop != Stop::Ended) return stop;
+      const size_t got = readSome(d, left, command.maxCapture, cut);
+      if (cut) return cut;
       if (got == 0) break;
       left -= got;
     }
     d.fd.reset();
   }
-  return stop;
+  return std::nullopt;
 }
 
 // Waits until the child has ended, leaving it to be reaped.
@@ -456,7 +460,7 @@ void waitUntilEnded(const Child& child) {
 // The child's wait status, or the error of a wait that failed: with no
 // status there is nothing to tell success by, so the run has failed.
 void reap(Child& child) {
-  while (!child.status && child.waitError.empty()) {
+  while (!child.status && !child.waitError) {
     int status = 0;
     if (::waitpid(child.pid, &status, 0) == child.pid) child.status = status;
     else if (errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
@@ -475,19 +479,25 @@ std::string describeStatus(int status) {
 
 // The run's outcome: a capture cut short fails it whatever the child's
 // status, and so does a child that could not be waited for.
-void judge(Stop stop, const Child& child, Result& result) {
-  if (stop == Stop::TooLarge) {
-    result.error = kCaptureTooLarge;
-  } else if (stop == Stop::OutOfMemory) {
-    result.error = kCaptureOutOfMemory;
-    result.outOfMemory = true;
-  } else if (!child.status) {
-    result.error = child.waitError;
-  } else {
-    if (WIFEXITED(*child.status)) result.exitStatus = WEXITSTATUS(*child.status);
-    result.ok = result.exitStatus == 0;
-    if (!result.ok) result.error = describeStatus(*child.status);
+void judge(const CutShort& cut, const Child& child, Result& result) {
+  if (cut) {
+    result.outcome = *cut;
+    result.error = *cut == Outcome::TooLarge ? kCaptureTooLarge : kCaptureOutOfMemory;
+    return;
   }
+  if (child.waitError) {
+    result.outcome = Outcome::WaitFailed;
+    result.error = *child.waitError;
+    return;
+  }
+  const int status = *child.status;  // reap() waits until there is one or the other
+  if (WIFEXITED(status)) {
+    result.outcome = Outcome::Exited;
+    result.exitStatus = WEXITSTATUS(status);
+  } else {
+    result.outcome = WIFSIGNALED(status) ? Outcome::Signaled : Outcome::WaitFailed;
+  }
+  if (!result.ok()) result.error = describeStatus(status);
 }
 
 }  // namespace
@@ -519,13 +529,15 @@ Command MakeCommand(const std::string& name, std::vector<std::string> args) {
 
 Result Run(const Command& command) {
   Result result;
-  if (command.path.empty()) {
-    result.error = command.lookupError;
+  if (command.lookupError) {
+    result.outcome = Outcome::NotFound;
+    result.error = *command.lookupError;
     return result;
   }
   Wiring wiring;
-  if (std::string error = wire(command, result, wiring); !error.empty()) {
-    result.error = std::move(error);
+  if (std::optional<std::string> error = wire(command, result, wiring)) {
+    result.outcome = Outcome::NotStarted;
+    result.error = std::move(*error);
     return result;
   }
 
@@ -533,24 +545,25 @@ Result Run(const Command& command) {
   if (command.interactive) terminal.emplace();
   Child child;
   child.ownGroup = runsInOwnGroup(command);
-  const int spawnError = spawn(command, wiring, child.pid);
+  std::optional<std::string> spawnError = spawn(command, wiring, child.pid);
   wiring.childEnds.clear();
-  if (spawnError != 0) {
-    result.error = "fork/exec " + command.path + ": " + std::strerror(spawnError);
+  if (spawnError) {
+    result.outcome = Outcome::NotStarted;
+    result.error = std::move(*spawnError);
     return result;
   }
   if (terminal) terminal->passOnTo(child.pid);
 
-  Stop stop = drainWhileRunning(child, wiring.drains, command);
-  if (stop == Stop::Ended) stop = takeTheRest(wiring.drains, command);
-  if (stop != Stop::Ended) child.kill();
+  CutShort cut = drainWhileRunning(child, wiring.drains, command);
+  if (!cut) cut = takeTheRest(wiring.drains, command);
+  if (cut) child.kill();
   wiring.drains.clear();
   if (terminal) {
     waitUntilEnded(child);
     terminal.reset();
   }
   reap(child);
-  judge(stop, child, result);
+  judge(cut, child, result);
   return result;
 }
 

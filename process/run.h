@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The child-process runner: looks a program up on the search path, starts it
 // with an argument vector (never through a shell), wires each standard
-// stream, waits for it and describes any failure in one text.
+// stream, waits for it, and says how the run ended: an outcome and, for a
+// failure, the one text that reports it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +46,10 @@ enum class Stream {
 };
 
 struct Command {
-  std::string path;               // resolved executable; empty when the lookup failed
-  std::string lookupError;        // why the lookup failed, as the run will report it
-  std::vector<std::string> argv;  // argv[0] is the name that was looked up
-  std::vector<std::string> env;   // "NAME=value" entries set on top of the inherited environment
+  std::string path;                        // resolved executable; empty when the lookup failed
+  std::optional<std::string> lookupError;  // why the lookup failed, as the run will report it
+  std::vector<std::string> argv;           // argv[0] is the name that was looked up
+  std::vector<std::string> env;            // "NAME=value" entries set on top of the inherited environment
   Stream in = Stream::Null;
   Stream out = Stream::Null;
   Stream err = Stream::Null;
@@ -84,15 +86,29 @@ inline constexpr std::string_view kCaptureTooLarge = "output too large to captur
 // The error of a run whose capture could not get the memory it needed.
 inline constexpr std::string_view kCaptureOutOfMemory = "not enough memory for the output";
 
+// How a run ended.
+enum class Outcome {
+  Exited,       // the child exited, with Result::exitStatus
+  Signaled,     // a signal ended the child (a time limit's SIGKILL among them)
+  NotFound,     // the lookup found nothing to run; nothing was started
+  NotStarted,   // a pipe or the spawn failed; nothing was started
+  WaitFailed,   // the child's status could not be had, so success cannot be told
+  TooLarge,     // a capture passed maxCapture, and the child was killed
+  OutOfMemory,  // a capture could not get the memory it needed, and the child was killed
+};
+
 struct Result {
-  bool ok = false;     // started, and exited with status 0
-  // when !ok: "exit status 1", "signal: killed", "fork/exec ...: ...",
-  // "wait: ...", kCaptureTooLarge, kCaptureOutOfMemory, ...
+  Outcome outcome = Outcome::NotStarted;
+  int exitStatus = 0;  // with Outcome::Exited: the child's own exit status
+  // Unless ok(), the failure as a report shows it: "exit status 1",
+  // "signal: killed", "exec: ...", "fork/exec ...: ...", "wait: ...",
+  // kCaptureTooLarge, kCaptureOutOfMemory, ...
   std::string error;
-  int exitStatus = -1; // the child's own exit status; -1 when it never started or a signal ended it
-  bool outOfMemory = false;  // the error is kCaptureOutOfMemory
-  Captured out;        // captured standard output
-  Captured err;        // captured standard error
+  Captured out;  // captured standard output
+  Captured err;  // captured standard error
+
+  // The child started and exited with status 0.
+  bool ok() const { return outcome == Outcome::Exited && exitStatus == 0; }
 };
 
 // Runs the command to its end. Returns once the child has ended, even when a

@@ -74,7 +74,7 @@ TEST(FindCommand, FollowsTheScanRules) {
 
 struct ParseCase {
   std::vector<std::string> args;
-  std::string error;
+  std::string error;  // empty when every option word is good
   std::vector<std::string> positionals;
   bool ignore = false;
   std::string version;
@@ -138,7 +138,7 @@ TEST(ParseFlags, AppliesEveryOptionInOrder) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Tree tree;
     const cli::internal::Parsed parsed = ParseFlags(FlagsWithHelp(tree.root, &tree.help), c.args);
-    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.error, c.error.empty() ? std::nullopt : std::optional<std::string>(c.error));
     EXPECT_EQ(parsed.positionals, c.positionals);
     EXPECT_EQ(tree.ignore, c.ignore);
     EXPECT_EQ(tree.version, c.version);

@@ -77,10 +77,12 @@ TEST_F(LookupFixture, TakesTheFirstExecutableEntryByEntry) {
     SearchPath path(c.path, dir.path());
     const process::Command command = process::MakeCommand("tool", {"x"});
     EXPECT_EQ(command.path, c.resolved.empty() ? "" : dir / c.resolved);
-    EXPECT_EQ(command.lookupError, c.error);
+    EXPECT_EQ(command.lookupError, c.error.empty() ? std::nullopt : std::optional<std::string>(c.error));
     EXPECT_EQ(command.argv, (std::vector<std::string>{"tool", "x"}));
     if (!c.error.empty()) {
-      EXPECT_EQ(process::Run(command).error, c.error);
+      const process::Result result = process::Run(command);
+      EXPECT_EQ(result.outcome, process::Outcome::NotFound);
+      EXPECT_EQ(result.error, c.error);
     }
   }
 }
@@ -119,24 +121,29 @@ bool endsSoon(pid_t pid) {
 }
 
 TEST(Run, DescribesHowTheChildEnded) {
+  using process::Outcome;
   struct Case {
     std::string script;
-    bool ok;
-    std::string error;
+    Outcome outcome;
+    int exitStatus;
+    std::string error;  // empty: the run succeeded
   };
   const Case cases[] = {
-      {"exit 0", true, ""},
-      {"exit 3", false, "exit status 3"},
-      {"exit 255", false, "exit status 255"},
-      {"kill -KILL $$", false, "signal: killed"},
-      {"kill -TERM $$", false, "signal: terminated"},
-      {"kill -HUP $$", false, "signal: hangup"},
-      {"ulimit -c 0; kill -SEGV $$", false, "signal: segmentation fault"},
+      {"exit 0", Outcome::Exited, 0, ""},
+      {"exit 3", Outcome::Exited, 3, "exit status 3"},
+      {"exit 255", Outcome::Exited, 255, "exit status 255"},
+      {"kill -KILL $$", Outcome::Signaled, 0, "signal: killed"},
+      {"kill -TERM $$", Outcome::Signaled, 0, "signal: terminated"},
+      {"kill -HUP $$", Outcome::Signaled, 0, "signal: hangup"},
+      {"ulimit -c 0; kill -SEGV $$", Outcome::Signaled, 0, "signal: segmentation fault"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
     const process::Result result = runShell(c.script);
-    EXPECT_EQ(result.ok, c.ok) << c.script;
-    EXPECT_EQ(result.error, c.error) << c.script;
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.ok(), c.error.empty());
+    EXPECT_EQ(result.error, c.error);
   }
 }
 
@@ -151,7 +158,7 @@ TEST(Run, NeverHandsAFileOfUnknownFormatToAShell) {
   TempDir dir;
   WriteFile(dir / "flatpak", "echo this would run if a shell took it\n", true);
   const process::Result result = process::Run(process::MakeCommand(dir / "flatpak", {}));
-  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.outcome, process::Outcome::NotStarted);
   EXPECT_EQ(result.error, "fork/exec " + (dir / "flatpak") + ": Exec format error");
   EXPECT_EQ(result.out.view(), "");
 
@@ -167,7 +174,7 @@ TEST(Run, WiresEachStreamAsAsked) {
   command.err = process::Stream::Capture;
   command.env = {"LC_ALL=de_DE.UTF-8", "LC_ALL=C"};
   const process::Result result = process::Run(command);
-  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.out.view(), "/dev/null\nC");
   EXPECT_EQ(result.err.view(), "to-err\n");
 
@@ -178,7 +185,7 @@ TEST(Run, WiresEachStreamAsAsked) {
 TEST(Run, DrainsHugeOutputWhileTheChildRuns) {
   // Far more than any pipe holds: a runner that waits before reading blocks forever.
   const process::Result result = runShell("head -c 300000000 /dev/zero; echo end");
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.out.size(), 300000004u);
   EXPECT_EQ(result.out.view().substr(300000000), "end\n");
 }
@@ -190,7 +197,7 @@ TEST(Run, CapturesOutputWrittenALineAtATime) {
       "i=0; while [ $i -lt 3000 ]; do echo \"line $i\"; echo \"err $i\" >&2; "
       "[ $((i % 1000)) = 999 ] && sleep 0.01; i=$((i + 1)); done",
       process::Stream::Capture);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
   std::string out, err;
   for (int i = 0; i < 3000; ++i) {
     out += "line " + std::to_string(i) + "\n";
@@ -212,7 +219,7 @@ TEST(Run, ReturnsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
 TEST(Run, LeavesInheritedStreamsToTheChild) {
   // Nothing captured: what the child writes goes to our own standard output.
   const process::Result result = runShell("exit 0", process::Stream::Inherit);
-  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.ok());
   EXPECT_EQ(result.out.size(), 0u);
 }
 
@@ -248,7 +255,7 @@ TEST(Run, StartsEveryChildWithDefaultSignalsAndNoneBlocked) {
     command.out = process::Stream::Capture;
     command.interactive = interactive;
     const process::Result result = process::Run(command);
-    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.out.view(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
   }
 }
@@ -261,25 +268,49 @@ TEST(Run, FailsWhenTheChildCannotBeWaitedFor) {
   const process::Result inherited = runShell("exit 3", process::Stream::Inherit);
   std::signal(SIGCHLD, saved);
   for (const process::Result* result : {&captured, &inherited}) {
-    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->outcome, process::Outcome::WaitFailed);
     EXPECT_EQ(result->error, "wait: No child processes");
   }
 }
 
+// Descriptor 3 held open without close-on-exec for one test, as a parent
+// may leave it, whatever the test runner had there, which is put back.
+class OpenDescriptorThree {
+ public:
+  OpenDescriptorThree() {
+    if (::fcntl(3, F_GETFD) != -1) saved_ = ::fcntl(3, F_DUPFD_CLOEXEC, 10);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // dup2 leaves close-on-exec off on the copy.
+    if (null < 0 || ::dup2(null, 3) != 3) ADD_FAILURE() << "cannot put /dev/null on descriptor 3";
+    if (null != 3) ::close(null);
+  }
+  ~OpenDescriptorThree() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 3);
+      ::close(saved_);
+    } else {
+      ::close(3);
+    }
+  }
+  OpenDescriptorThree(const OpenDescriptorThree&) = delete;
+  OpenDescriptorThree& operator=(const OpenDescriptorThree&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 TEST(Run, ClosesEveryInheritedDescriptorAboveTheStandardThree) {
-  // Open without close-on-exec, as a parent may leave them: a low one and a high one.
-  const int low = ::open("/dev/null", O_RDONLY);
-  const int high = ::fcntl(low, F_DUPFD, 100);
-  ASSERT_GE(low, 3);
+  // The first one above the standard three, exactly, and a high one.
+  const OpenDescriptorThree three;
+  const int high = ::fcntl(3, F_DUPFD, 100);
   ASSERT_GE(high, 100);
-  const std::string probe = "for n in " + std::to_string(low) + " " + std::to_string(high) +
+  const std::string probe = "for n in 3 " + std::to_string(high) +
                             "; do [ -e /proc/$$/fd/$n ] && echo \"$n open\"; done; echo checked";
   for (const bool interactive : {false, true}) {
     process::Command command = shell(probe);
     command.interactive = interactive;
     EXPECT_EQ(process::Run(command).out.view(), "checked\n") << (interactive ? "interactive" : "captured");
   }
-  ::close(low);
   ::close(high);
 }
 
@@ -291,6 +322,7 @@ TEST(Run, KillsTheWholeGroupOfAChildPastItsTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   const process::Result result = process::Run(command);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.outcome, process::Outcome::Signaled);
   EXPECT_EQ(result.error, "signal: killed");
   const std::vector<std::string> pids = harness::Lines(std::string(result.out.view()));
   ASSERT_EQ(pids.size(), 2u);
@@ -301,18 +333,25 @@ TEST(Run, StopsCapturingPastTheBound) {
   constexpr size_t kBound = 1 << 20;
   struct Case {
     std::string script;
-    bool ok;
-    std::string error;
+    process::Outcome outcome;
+    std::string error;  // empty: the run succeeded
+    bool listsPids;  // its standard error names processes that must be gone
   };
   const std::string exact = "head -c " + std::to_string(kBound) + " /dev/zero";
   const std::string oneMore = "head -c " + std::to_string(kBound + 1) + " /dev/zero";
+  const std::string tooLarge(process::kCaptureTooLarge);
+  using process::Outcome;
   const Case cases[] = {
-      {exact, true, ""},
-      {oneMore, false, std::string(process::kCaptureTooLarge)},
-      {exact + " >&2", true, ""},
-      {oneMore + " >&2", false, std::string(process::kCaptureTooLarge)},
+      {exact, Outcome::Exited, "", false},
+      {oneMore, Outcome::TooLarge, tooLarge, false},
+      {exact + " >&2", Outcome::Exited, "", false},
+      {oneMore + " >&2", Outcome::TooLarge, tooLarge, false},
       // A flood that ignores SIGTERM, from a grandchild that would outlive its parent.
-      {"trap '' TERM; echo $$ >&2; yes & echo $! >&2; wait", false, std::string(process::kCaptureTooLarge)},
+      {"trap '' TERM; echo $$ >&2; yes & echo $! >&2; wait", Outcome::TooLarge, tooLarge, true},
+      // A grandchild that writes nothing, so no broken pipe ends it: only
+      // the kill of the whole group does.
+      {"trap '' TERM; echo $$ >&2; sleep 30 & echo $! >&2; " + oneMore + "; wait", Outcome::TooLarge, tooLarge,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -321,14 +360,15 @@ TEST(Run, StopsCapturingPastTheBound) {
     const auto start = std::chrono::steady_clock::now();
     const process::Result result = process::Run(command);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.ok(), c.error.empty());
     EXPECT_EQ(result.error, c.error);
-    EXPECT_FALSE(result.outOfMemory);
     EXPECT_LE(result.out.size(), kBound + 1);
     EXPECT_LE(result.err.size(), kBound + 1);
-    if (c.script.find("yes") != std::string::npos) {
-      for (const std::string& pid : harness::Lines(std::string(result.err.view())))
-        EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the bound";
+    if (c.listsPids) {
+      const std::vector<std::string> pids = harness::Lines(std::string(result.err.view()));
+      EXPECT_EQ(pids.size(), 2u);
+      for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the bound";
     }
   }
 }
@@ -355,8 +395,7 @@ TEST(Run, ReportsACaptureThatRunsOutOfMemoryInsteadOfAborting) {
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
   const process::Result result = runShell("head -c 268435456 /dev/zero");
   ::setrlimit(RLIMIT_AS, &saved);
-  EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(result.outOfMemory);
+  EXPECT_EQ(result.outcome, process::Outcome::OutOfMemory);
   EXPECT_EQ(result.error, process::kCaptureOutOfMemory);
   EXPECT_LT(result.out.size(), 64u << 20);
 #endif

@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: MIT
+# The layer rule, as one table: each folder of the program, and the other
+# folders whose headers its sources may include. Arrows point from cmd/ down
+# into the layers and never back, and a layer knows nothing of flatpak or of
+# rollwise's commands. main.cpp, tests/, fuzz/ and bench/ stand on top of
+# everything and may include any folder.
+#
+# The libraries are linked by this table (rollwise_library in
+# CMakeLists.txt), and every build checks the sources against it: run as a
+# script, this file reads each folder's headers and sources, and an include
+# of another folder of the tree ("<folder>/...", <folder>/... or
+# "../<folder>/...") that the table does not allow fails the build with the
+# rule it breaks, "process/ may not include cli/".
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)  # the policies of the build itself
+endif()
+
+set(ROLLWISE_LAYERS "")
+macro(rollwise_layer folder)
+  list(APPEND ROLLWISE_LAYERS ${folder})
+  set(ROLLWISE_LAYER_${folder}_USES ${ARGN})
+endmacro()
+
+#              folder   may include
+rollwise_layer(output)
+rollwise_layer(dates)
+rollwise_layer(process)
+rollwise_layer(cli      output)
+rollwise_layer(cmd      cli dates process output)
+
+# The includes in the sources of `folder` that the table does not allow, as
+# "path:line: rule" lines, into `out`. A folder of the tree is any folder at
+# its top, so that <sys/wait.h> or <gtest/gtest.h> is none of the rule's
+# business, and tests/ or bench/ is as out of reach of a layer as cmd/ is.
+function(rollwise_layer_breaches source_dir folder out)
+  set(allowed ${ROLLWISE_LAYER_${folder}_USES})
+  if(allowed)
+    list(TRANSFORM allowed APPEND "/")
+    list(JOIN allowed " " allowed)
+    set(allowance "${folder}/ may include ${allowed}")
+  else()
+    set(allowance "${folder}/ may include no other folder")
+  endif()
+  # "<folder>/..., "../<folder>/... or <<folder>/...
+  set(folder_include "[\"<](\\.\\./)*([A-Za-z0-9_-]+)/")
+  set(breaches "")
+  file(GLOB_RECURSE sources "${source_dir}/${folder}/*.h" "${source_dir}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*${folder_include}")
+    foreach(include IN LISTS includes)
+      string(REGEX MATCH "${folder_include}" _ "${include}")
+      set(used "${CMAKE_MATCH_2}")
+      if(used STREQUAL folder OR used IN_LIST ROLLWISE_LAYER_${folder}_USES
+         OR NOT IS_DIRECTORY "${source_dir}/${used}")
+        continue()
+      endif()
+      # The line of its first appearance, for an editor to jump to.
+      file(READ "${source}" text)
+      string(FIND "${text}" "${include}" at)
+      string(SUBSTRING "${text}" 0 ${at} before)
+      string(REGEX MATCHALL "\n" newlines "${before}")
+      list(LENGTH newlines line)
+      math(EXPR line "${line} + 1")
+      list(APPEND breaches "${source}:${line}: ${folder}/ may not include ${used}/ (${allowance})")
+    endforeach()
+  endforeach()
+  set(${out} "${breaches}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # cmake [-DROLLWISE_SOURCE_DIR=<tree>] -P cmake/Layers.cmake
+  if(NOT ROLLWISE_SOURCE_DIR)
+    get_filename_component(ROLLWISE_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+  endif()
+  set(all_breaches "")
+  foreach(folder IN LISTS ROLLWISE_LAYERS)
+    rollwise_layer_breaches("${ROLLWISE_SOURCE_DIR}" ${folder} breaches)
+    list(APPEND all_breaches ${breaches})
+  endforeach()
+  if(all_breaches)
+    foreach(breach IN LISTS all_breaches)
+      message(NOTICE "${breach}")
+    endforeach()
+    list(LENGTH all_breaches count)
+    message(FATAL_ERROR "${count} include(s) against the layer rule, the table in cmake/Layers.cmake")
+  endif()
+  return()
+endif()
+
+# Every build runs the check again once a header or source of a layer has
+# changed, before any layer is compiled.
+set(_rollwise_layer_sources "")
+foreach(_rollwise_folder IN LISTS ROLLWISE_LAYERS)
+  file(GLOB_RECURSE _rollwise_found CONFIGURE_DEPENDS
+       "${PROJECT_SOURCE_DIR}/${_rollwise_folder}/*.h" "${PROJECT_SOURCE_DIR}/${_rollwise_folder}/*.cpp")
+  list(APPEND _rollwise_layer_sources ${_rollwise_found})
+endforeach()
+add_custom_command(
+  OUTPUT "${PROJECT_BINARY_DIR}/layers.checked"
+  COMMAND "${CMAKE_COMMAND}" "-DROLLWISE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" -P "${CMAKE_CURRENT_LIST_FILE}"
+  COMMAND "${CMAKE_COMMAND}" -E touch "${PROJECT_BINARY_DIR}/layers.checked"
+  DEPENDS ${_rollwise_layer_sources} "${CMAKE_CURRENT_LIST_FILE}"
+  COMMENT "Checking the includes against the layer rule"
+  VERBATIM)
+add_custom_target(rollwise_layer_check DEPENDS "${PROJECT_BINARY_DIR}/layers.checked")
+unset(_rollwise_layer_sources)
+unset(_rollwise_found)
+unset(_rollwise_folder)
