@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cmd/lines.h"
 #include "output/output.h"
 
 namespace rollwise {
@@ -208,13 +209,9 @@ std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Install
   const process::Result listed = process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
   if (!listed.ok()) return std::nullopt;
   std::vector<std::string> patterns;
-  std::string_view rest = listed.out.view();
-  while (!rest.empty()) {
-    const size_t newline = std::min(rest.find('\n'), rest.size());
-    const std::string_view pattern = TrimmedAnswer(rest.substr(0, newline));
-    rest.remove_prefix(std::min(newline + 1, rest.size()));
-    if (!pattern.empty()) patterns.emplace_back(pattern);
-  }
+  ForEachLine(listed.out.view(), [&](std::string_view line) {
+    if (const std::string_view pattern = TrimmedAnswer(line); !pattern.empty()) patterns.emplace_back(pattern);
+  });
   return patterns;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "cmd/lines.h"
+
 namespace rollwise {
 namespace {
 
@@ -19,13 +21,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     if (at == std::string_view::npos) return parts;
     text.remove_prefix(at + 1);
   }
-}
-
-std::string_view takeLine(std::string_view& rest) {
-  const size_t newline = std::min(rest.find('\n'), rest.size());
-  const std::string_view line = rest.substr(0, newline);
-  rest.remove_prefix(std::min(newline + 1, rest.size()));
-  return line;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -95,15 +90,15 @@ std::optional<RefName> ParseRefName(std::string_view word) {
 
 std::vector<InstalledRef> ParseInstalledRefs(std::string_view listing) {
   std::vector<InstalledRef> refs;
-  while (!listing.empty()) {
-    const std::vector<std::string_view> columns = splitAt(takeLine(listing), '\t');
-    if (columns.size() < 2) continue;
+  ForEachLine(listing, [&](std::string_view line) {
+    const std::vector<std::string_view> columns = splitAt(line, '\t');
+    if (columns.size() < 2) return;
     const std::vector<std::string_view> ref = splitAt(trimmed(columns[0]), '/');
     const std::optional<Installation> installation = installationNamed(trimmed(columns[1]));
-    if (ref.size() != 3 || ref[0].empty() || !installation) continue;
+    if (ref.size() != 3 || ref[0].empty() || !installation) return;
     const bool runtime = columns.size() > 2 && namesRuntime(trimmed(columns[2]));
     refs.push_back({runtime, std::string(ref[0]), std::string(ref[1]), std::string(ref[2]), *installation});
-  }
+  });
   return refs;
 }
 
