@@ -38,6 +38,13 @@ need() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rollwise-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# A home of the test's own, in the scratch folder: rpm keeps its database
+# there (~/.rpmdb), rpmbuild, rpmlint and gpg their settings, and nothing
+# is left in the home of whoever runs the tests, nor read from it.
+export HOME=$scratch/home
+mkdir "$HOME"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_RUNTIME_DIR GNUPGHOME
+
 # The ordinary user for the tests that install or build as one: whoever
 # runs the tests, or for root the user nobody, as the real-flatpak tests
 # have it. as_user runs a command as that user.
