@@ -62,28 +62,28 @@ completes() {
   local shell=$1 socket screen= tries
   socket=$(user_folder tmux)/$shell
   shift
-  tmux() { as_user tmux -S "$socket" -f /dev/null "$@"; }
+  on_server() { as_user tmux -S "$socket" -f /dev/null "$@"; }
   screen_shows() {
     for ((tries = 0; tries < 150; tries++)); do
-      screen=$(tmux capture-pane -p -t 0 2>/dev/null)
+      screen=$(on_server capture-pane -p -t 0 2>/dev/null)
       grep -qF -- "$1" <<<"$screen" && return 0
       sleep 0.1
     done
     return 1
   }
-  tmux new-session -d -x 120 -y 20 -c "$home" -- timeout 60 env -i HOME="$home" TERM=screen LANG=C.UTF-8 \
+  on_server new-session -d -x 120 -y 20 -c "$home" -- timeout 60 env -i HOME="$home" TERM=screen LANG=C.UTF-8 \
     PATH="$home/.local/bin:/usr/bin:/bin" "$@"
   if ! screen_shows "READY>"; then
     fail "$shell: no prompt; the screen:
 $screen"
   else
-    tmux send-keys -t 0 -l "rollwise get-v"
-    tmux send-keys -t 0 Tab
+    on_server send-keys -t 0 -l "rollwise get-v"
+    on_server send-keys -t 0 Tab
     screen_shows "READY> rollwise get-versions" ||
       fail "$shell: Tab did not complete 'rollwise get-v' to get-versions; the screen:
 $screen"
   fi
-  tmux kill-server 2>/dev/null
+  on_server kill-server 2>/dev/null
 }
 completes bash bash --noprofile -i
 completes zsh zsh -i
