@@ -94,14 +94,15 @@ foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
 endforeach()
 add_custom_target(rollwise_completions ALL DEPENDS ${_rollwise_completion_files})
 
-# Each package's zsh folder is left out of a plain `cmake --install`.
+# Each package's zsh folder (zsh_vendor, zsh_site) is left out of a plain
+# `cmake --install`, which has a rule of its own for zsh, below.
 foreach(_entry IN LISTS _rollwise_completion_installs)
   string(REPLACE "|" ";" _entry "${_entry}")
   list(GET _entry 0 _script)
   list(GET _entry 1 _destination)
   list(GET _entry 2 _component)
   set(_only_when_asked)
-  if(NOT _component STREQUAL program)
+  if(_component MATCHES "^zsh_")
     set(_only_when_asked EXCLUDE_FROM_ALL)
     set(_rollwise_${_component}_destination "${_destination}")
     set(_rollwise_zsh_script "${PROJECT_BINARY_DIR}/completions/${_script}")
