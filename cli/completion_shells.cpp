@@ -93,7 +93,8 @@ directory of $fpath, for example:
     @NAME@ completion zsh > ~/.zfunc/_@NAME@
 
 with "fpath=(~/.zfunc $fpath)" in ~/.zshrc before compinit, and start a new shell.
-A package puts it in @INSTALLED@ for every user.)HELP";
+A package puts it in @INSTALLED@ (Debian's)
+or in /usr/share/)HELP" ROLLWISE_COMPLETION_PATH_ZSH_SITE R"HELP( (Fedora's) for every user.)HELP";
 
 constexpr std::string_view kFishHelp = R"HELP(Generate the autocompletion script for @NAME@ for the fish shell.
 

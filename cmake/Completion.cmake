@@ -7,10 +7,11 @@
 # (share/): the folder its shell's completion system loads from on demand,
 # by command name. zsh's differs between the distributions: Debian's
 # vendor-completions is already on every user's fpath; Fedora's zsh has
-# site-functions there instead. This is the one list of these paths: the
-# install rules take them from here, each with the component that says
-# which installs have it (both at the top of cmake/Install.cmake), and the
-# program's help texts name the first of each shell. @NAME@ stands for the
+# site-functions there instead, and so does Debian's for /usr/local. This
+# is the one list of these paths: the install rules take them from here,
+# each with the component that says which installs have it (both at the top
+# of cmake/Install.cmake), and the program's help texts name the first of
+# each shell, and zsh's site-functions as well. @NAME@ stands for the
 # program's name.
 #   shell | path | component
 set(ROLLWISE_COMPLETION_PATHS
@@ -45,13 +46,19 @@ add_custom_command(
   VERBATIM)
 
 # The first install path of each shell, for the help texts, as C++
-# definitions.
+# definitions; and each path that only some installs have, under its
+# component's name (ROLLWISE_COMPLETION_PATH_ZSH_SITE).
 set(ROLLWISE_COMPLETION_PATH_DEFINITIONS)
 set(_shells_seen)
 foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
   string(REPLACE "|" ";" _entry "${_entry}")
   list(GET _entry 0 _shell)
   list(GET _entry 1 _path)
+  list(GET _entry 2 _component)
+  if(NOT _component STREQUAL "program")
+    string(TOUPPER "${_component}" _component)
+    list(APPEND ROLLWISE_COMPLETION_PATH_DEFINITIONS "ROLLWISE_COMPLETION_PATH_${_component}=\"${_path}\"")
+  endif()
   if(_shell IN_LIST _shells_seen)
     continue()
   endif()
@@ -67,4 +74,5 @@ unset(_entry)
 unset(_file)
 unset(_shell)
 unset(_path)
+unset(_component)
 unset(_shells_seen)

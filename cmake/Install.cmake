@@ -6,8 +6,9 @@
 # Each rule belongs to a component, so that each package can take the files
 # its distribution wants (cmake/PackageComponents.cmake picks them):
 #   program     the program, the manual page, bash and fish completion: every install
-#   zsh_vendor  zsh completion in Debian's vendor-completions: `cmake --install` and the .deb
+#   zsh_vendor  zsh completion in Debian's vendor-completions: the .deb only
 #   zsh_site    zsh completion in site-functions, where Fedora's zsh looks: the .rpm only
+#   zsh         zsh completion for `cmake --install`: in one of those two (below)
 # cmake/Package.cmake adds each package's own documents.
 
 include(GNUInstallDirs)
@@ -93,19 +94,45 @@ foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
 endforeach()
 add_custom_target(rollwise_completions ALL DEPENDS ${_rollwise_completion_files})
 
-# The rpm's zsh folder is left out of a plain `cmake --install`.
+# Each package's zsh folder (zsh_vendor, zsh_site) is left out of a plain
+# `cmake --install`, which has a rule of its own for zsh, below.
 foreach(_entry IN LISTS _rollwise_completion_installs)
   string(REPLACE "|" ";" _entry "${_entry}")
   list(GET _entry 0 _script)
   list(GET _entry 1 _destination)
   list(GET _entry 2 _component)
   set(_only_when_asked)
-  if(_component STREQUAL zsh_site)
+  if(_component MATCHES "^zsh_")
     set(_only_when_asked EXCLUDE_FROM_ALL)
+    set(_rollwise_${_component}_destination "${_destination}")
+    set(_rollwise_zsh_script "${PROJECT_BINARY_DIR}/completions/${_script}")
   endif()
   install(FILES "${PROJECT_BINARY_DIR}/completions/${_script}" DESTINATION "${_destination}"
           COMPONENT ${_component} ${_only_when_asked})
 endforeach()
+
+# `cmake --install` puts zsh's script where the zsh of its prefix looks:
+# under /usr in Debian's vendor-completions, and under any other prefix in
+# site-functions, which Debian's zsh searches for /usr/local and every zsh
+# for its own prefix (~/.local needs it on $fpath). The prefix is the one
+# the install is run with (`cmake --install --prefix`), so the choice is
+# made then. A distribution whose zsh looks elsewhere names the folder.
+set(ROLLWISE_ZSH_COMPLETION_DIR "" CACHE STRING
+    "Folder for zsh's completion script (empty: ${_rollwise_zsh_vendor_destination} under /usr, ${_rollwise_zsh_site_destination} under another prefix)")
+string(CONFIGURE [[
+  set(_rollwise_zsh_folder "@ROLLWISE_ZSH_COMPLETION_DIR@")
+  string(REGEX REPLACE "(.)/+$" "\\1" _rollwise_prefix "${CMAKE_INSTALL_PREFIX}")
+  if(NOT _rollwise_zsh_folder AND _rollwise_prefix STREQUAL "/usr")
+    set(_rollwise_zsh_folder "@_rollwise_zsh_vendor_destination@")
+  elseif(NOT _rollwise_zsh_folder)
+    set(_rollwise_zsh_folder "@_rollwise_zsh_site_destination@")
+  endif()
+  if(NOT IS_ABSOLUTE "${_rollwise_zsh_folder}")
+    set(_rollwise_zsh_folder "${CMAKE_INSTALL_PREFIX}/${_rollwise_zsh_folder}")
+  endif()
+  file(INSTALL DESTINATION "${_rollwise_zsh_folder}" TYPE FILE FILES "@_rollwise_zsh_script@")
+]] _rollwise_zsh_install @ONLY)
+install(CODE "${_rollwise_zsh_install}" COMPONENT zsh)
 
 unset(_rollwise_man_source)
 unset(_rollwise_man)
@@ -121,4 +148,8 @@ unset(_path)
 unset(_destination)
 unset(_component)
 unset(_only_when_asked)
+unset(_rollwise_zsh_vendor_destination)
+unset(_rollwise_zsh_site_destination)
+unset(_rollwise_zsh_script)
+unset(_rollwise_zsh_install)
 unset(_file)

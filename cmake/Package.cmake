@@ -110,8 +110,11 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/zsh /usr/share/zsh/site-functions
   /usr/share/fish /usr/share/fish/vendor_completions.d)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rollwise/LICENSE")
-# No /usr/lib/.build-id links: the package is the program and its files alone.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# No /usr/lib/.build-id links: the package is the program and its files
+# alone. rpm takes the Packager tag from the macro.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define _build_id_links none"
+  "%define packager ${ROLLWISE_PACKAGE_MAINTAINER}")
 
 include(CPack)
 

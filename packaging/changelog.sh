@@ -18,9 +18,11 @@ esac
 
 LC_ALL=C awk -v format="$format" -v maintainer="$maintainer" -v release="$release" \
              -v item_lead="$item_lead" -v item_rest="$item_rest" '
-  # The date of the release as the format writes it, by date(1).
-  function stamp(day,   command, text) {
-    command = "date -u -d " day (format == "debian" ? " -R" : " \"+%a %b %d %Y\"")
+  # The date of the release as the format writes it, by date(1). Debian
+  # wants each entry later than the one below it, so a release on the day
+  # of an older one is stamped a minute later for each such older release.
+  function stamp(day, later,   command, text) {
+    command = "date -u -d \"" day " 00:" sprintf("%02d", later) "\"" (format == "debian" ? " -R" : " \"+%a %b %d %Y\"")
     if ((command | getline text) <= 0) { print "cannot read the date " day > "/dev/stderr"; exit 1 }
     close(command)
     return text
@@ -46,9 +48,11 @@ LC_ALL=C awk -v format="$format" -v maintainer="$maintainer" -v release="$releas
   function end_release() {
     flush_item()
     if (!released) return
-    if (format == "debian") printf "\n -- %s  %s\n", maintainer, stamp(date)
+    if (format == "debian") printf "\n -- %s  %s\n", maintainer, stamp(date, later)
     released = 0
   }
+  # The first reading counts the releases of each day.
+  FNR == NR { if ($0 ~ /^## \[[^]]+\] - /) releases_on[$4]++; next }
   /^## \[/ {
     end_release()
     if ($0 ~ /^## \[Unreleased\]/) next
@@ -57,9 +61,10 @@ LC_ALL=C awk -v format="$format" -v maintainer="$maintainer" -v release="$releas
     }
     version = $2; gsub(/[][]/, "", version)
     date = $4
+    later = --releases_on[date]
     if (entries++) print ""
     if (format == "debian") printf "rollwise (%s) unstable; urgency=medium\n\n", version
-    else printf "* %s %s - %s-%s\n", stamp(date), maintainer, version, release
+    else printf "* %s %s - %s-%s\n", stamp(date, later), maintainer, version, release
     released = 1
     next
   }
@@ -72,5 +77,5 @@ LC_ALL=C awk -v format="$format" -v maintainer="$maintainer" -v release="$releas
     end_release()
     if (!entries) { print "no release in the changelog" > "/dev/stderr"; exit 1 }
   }
-' "$changelog" >"$output.new"
+' "$changelog" "$changelog" >"$output.new"
 mv "$output.new" "$output"

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds rollwise and shows its main job on a throwaway Flatpak installation
 # whose remote "flathub" is a local repository: it lists the versions of the
-# sample app org.test.Hello, then rolls it back to the previous build in
-# your terminal, where flatpak asks you to confirm. Your own Flatpak
+# sample app org.test.Hello, rolls it back to the previous build in your
+# terminal, where flatpak asks you to confirm, then with -i to the oldest
+# build, masked, so that `flatpak update` leaves it there. Your own Flatpak
 # installations are never touched, and everything is removed at the end.
 #
 # The throwaway installation is a per-user one, for root as for anyone else:
@@ -25,20 +26,48 @@ bash tests/fixture/flathub-sandbox.sh --remote user "$sandbox/flathub" 3
 . "$sandbox/flathub/env.sh"
 export HOME="$sandbox/home"
 
+# The commands stand out in bold on a terminal; a log or a pipe gets the
+# text alone.
+bold='' normal=''
+if [ -t 1 ]; then
+  bold=$'\033[1m' normal=$'\033[0m'
+fi
+heading() { printf '\n%s$ %s%s\n' "$bold" "$*" "$normal"; }
 show() {
-  printf '\n\033[1m$ %s\033[0m\n' "$*"
+  heading "$@"
   "$@"
 }
 
-show rollwise get-versions org.test.Hello
-show flatpak info --show-commit org.test.Hello
-if [ -t 0 ] && [ -t 1 ]; then
-  show rollwise org.test.Hello
-else
-  # flatpak only asks, and reads the answer, on a terminal: lend it one.
-  c++ -std=c++20 -O2 tests/fixture/pty_run.cpp -o "$build/pty_run" -lutil
+# Runs a command that has flatpak ask before it changes anything. flatpak
+# only asks, and reads the answer, on a terminal: where the demo has none,
+# it lends flatpak a pseudo-terminal and answers y. flatpak then draws its
+# progress in plain lines, as its table's redrawing in place would only
+# make sense on that pseudo-terminal; and where the demo's own output is
+# not a terminal, it is freed of the terminal's carriage returns and of any
+# escape sequence.
+confirmed() {
+  if [ -t 0 ] && [ -t 1 ]; then
+    show "$@"
+    return
+  fi
+  [ -x "$build/pty_run" ] || c++ -std=c++20 -O2 tests/fixture/pty_run.cpp -o "$build/pty_run" -lutil
+  heading "$@"
   echo "(no terminal here: answering flatpak's question with y)"
-  show "$build/pty_run" --answer y -- rollwise org.test.Hello
-fi
+  if [ -t 1 ]; then
+    FLATPAK_FANCY_OUTPUT=0 "$build/pty_run" --answer y -- "$@"
+  else
+    FLATPAK_FANCY_OUTPUT=0 "$build/pty_run" --answer y -- "$@" |
+      sed -E $'s/\033\\[[0-9;?]*[ -\\/]*[@-~]//g; s/\r$//; s/.*\r//'
+  fi
+}
+
+show rollwise get-versions org.test.Hello
+oldest=$(rollwise get-versions org.test.Hello | tail -n 1 | sed 's/.* Version: //')
+show flatpak info --show-commit org.test.Hello
+confirmed rollwise org.test.Hello
+show flatpak info --show-commit org.test.Hello
+confirmed rollwise -i -v "$oldest" org.test.Hello
+show flatpak mask --user
+show flatpak update -y
 show flatpak info --show-commit org.test.Hello
 printf '\nThe sandbox in %s is removed now.\n' "$sandbox"

@@ -3,7 +3,9 @@
 # Builds rollwise and runs every test. Installs what is missing first (as
 # root; otherwise it says what to install).
 #
-#   test.sh                    everything, as CI runs it
+#   test.sh                    everything, as CI runs it, in steps; the last
+#                              lines are the summary: each step, passed,
+#                              failed or not run, and its time
 #   test.sh --quick [ARG...]   the everyday loop: no apt-get, no root needed;
 #                              the dev preset's build (build/dev) and its tests,
 #                              with any ARG handed to ctest (e.g. -L unit)
@@ -17,16 +19,24 @@ if [ "${1-}" = --quick ]; then
   exec ctest --preset dev -j "$(nproc)" "$@"
 fi
 
-bash scripts/deps.sh
-
 build=${BUILD_DIR:-build/ci}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLWISE_WERROR=ON >/dev/null
-ninja -C "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+sanitize_build=${SANITIZE_BUILD_DIR:-build/ci-sanitize}
+fuzz_build=${FUZZ_BUILD_DIR:-build/ci-fuzz}
+fuzz_seconds=${ROLLWISE_FUZZ_SECONDS:-60}
+fuzz_targets=(history commit_date command_line)
 
 # ---------------------------------------------------------------------------
-# Reliability steps: the suite under the sanitizers, the fuzz targets, and
-# the static checks. Each fails the run on any finding.
+# The steps. Each is a function that fails at its first failing command.
+
+build_ci() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLWISE_WERROR=ON \
+        -DROLLWISE_TESTS=ON >/dev/null
+  ninja -C "$build"
+}
+
+test_ci() {
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+}
 
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer in a build folder of its own. A finding ends
@@ -35,67 +45,138 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # looks at the status alone. rollwise ends some runs with _exit (a fatal
 # report, the end of a downgrade), which skips the leak check of those
 # runs; that is intended, as nothing is freed at such an end.
-reliability_passed=0
-sanitize_build=${SANITIZE_BUILD_DIR:-build/ci-sanitize}
+#
 # Warnings are the first build's business: the instrumentation changes
-# GCC's flow analysis, and its -Wmaybe-uninitialized then fires on code
-# that is fine, so the sanitized build does not make them errors.
-cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLWISE_WERROR=OFF \
-  -DROLLWISE_SANITIZE=ON >/dev/null
-ninja -C "$sanitize_build"
-ASAN_OPTIONS=halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
-UBSAN_OPTIONS=halt_on_error=1:exitcode=86:print_stacktrace=1 \
-LSAN_OPTIONS=exitcode=86 \
-  ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)"
-reliability_passed=$((reliability_passed + 1))
+# GCC's flow analysis (CMakeLists.txt turns off the warning it misleads),
+# so the sanitized build does not make warnings errors.
+build_sanitize() {
+  cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLWISE_WERROR=OFF \
+        -DROLLWISE_TESTS=ON -DROLLWISE_SANITIZE=ON >/dev/null
+  ninja -C "$sanitize_build"
+}
 
-# Each libFuzzer target for ROLLWISE_FUZZ_SECONDS seconds (60 by default; a
+test_sanitize() {
+  ASAN_OPTIONS=halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
+  UBSAN_OPTIONS=halt_on_error=1:exitcode=86:print_stacktrace=1 \
+  LSAN_OPTIONS=exitcode=86 \
+    ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)"
+}
+
+build_fuzz() {
+  cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DROLLWISE_FUZZ=ON -DROLLWISE_TESTS=OFF -DROLLWISE_HARDENING=OFF >/dev/null
+  ninja -C "$fuzz_build" "${fuzz_targets[@]/#/fuzz_}"
+}
+
+# One libFuzzer target for ROLLWISE_FUZZ_SECONDS seconds (60 by default; a
 # few are enough for a local run), from its seed corpus in fuzz/corpus. The
 # inputs it finds go to a scratch folder, not into the tree. A crash, a
 # leak, undefined behaviour, a broken invariant or an input that runs for
 # more than 10 s fails the run, and the input is kept in the build folder.
-fuzz_build=${FUZZ_BUILD_DIR:-build/ci-fuzz}
-fuzz_seconds=${ROLLWISE_FUZZ_SECONDS:-60}
-cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROLLWISE_FUZZ=ON -DROLLWISE_TESTS=OFF -DROLLWISE_HARDENING=OFF >/dev/null
-fuzz_targets=(history commit_date command_line)
-ninja -C "$fuzz_build" "${fuzz_targets[@]/#/fuzz_}"
-for target in "${fuzz_targets[@]}"; do
+fuzz() {
+  local target=$1 found log runs rate status=0
   found=$(mktemp -d)
   log="$fuzz_build/fuzz-$target.log"
-  if ! "$fuzz_build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
-       -artifact_prefix="$fuzz_build/fuzz-$target-" "$found" "fuzz/corpus/$target" >"$log" 2>&1; then
+  "$fuzz_build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$fuzz_build/fuzz-$target-" "$found" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  rm -rf "$found"
+  if ((status)); then
     tail -n 60 "$log"
     echo "fuzz $target: FAILED; the input is in $fuzz_build/fuzz-$target-*" >&2
-    rm -rf "$found"
-    exit 1
+    return 1
   fi
-  rm -rf "$found"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   echo "fuzz $target: $runs inputs in ${fuzz_seconds} s ($rate a second), nothing found"
-  reliability_passed=$((reliability_passed + 1))
-done
+}
 
 # The bash completion script as the program prints it, with and without
 # descriptions, through shellcheck (its source in cli/completion/ still
 # holds the placeholders for the program's name).
-"$build/rollwise" completion bash | shellcheck --shell=bash -
-"$build/rollwise" completion bash --no-descriptions | shellcheck --shell=bash -
-echo "shellcheck: the bash completion script, nothing found"
-reliability_passed=$((reliability_passed + 1))
+check_shell() {
+  "$build/rollwise" completion bash | shellcheck --shell=bash -
+  "$build/rollwise" completion bash --no-descriptions | shellcheck --shell=bash -
+  echo "shellcheck: the bash completion script, nothing found"
+}
 
-# clang-tidy with the checks chosen in .clang-tidy, and cppcheck, over the
-# program's own sources.
-program_sources=(main.cpp cli/*.cpp cmd/*.cpp dates/*.cpp output/*.cpp process/*.cpp fuzz/*.cpp)
-printf '%s\n' "${program_sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy-14 -p "$build" --quiet
-echo "clang-tidy: ${#program_sources[@]} files, nothing found"
-reliability_passed=$((reliability_passed + 1))
-cppcheck --std=c++20 --language=c++ --library=posix --enable=warning,performance,portability,style \
-  --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet -j "$(nproc)" \
-  -I . main.cpp cli cmd dates output process fuzz
-echo "cppcheck: nothing found"
-reliability_passed=$((reliability_passed + 1))
+# clang-tidy with the checks chosen in .clang-tidy, over the program's own
+# sources. It counts the warnings it hid in other people's headers ("71988
+# warnings generated."), which says nothing of ours; only findings are shown.
+check_tidy() {
+  local sources=(main.cpp cli/*.cpp cmd/*.cpp dates/*.cpp output/*.cpp process/*.cpp fuzz/*.cpp)
+  printf '%s\n' "${sources[@]}" |
+    xargs -P "$(nproc)" -n 1 clang-tidy-14 -p "$build" --quiet 2>&1 |
+    { grep -Ev '^[0-9]+ warnings? generated\.$' || true; }
+  echo "clang-tidy: ${#sources[@]} files, nothing found"
+}
 
-# Every step above stops the run at its first failure.
-echo "reliability: $reliability_passed passed, 0 failed"
+# cppcheck, with the findings that are choices kept in .cppcheck-suppressions.
+check_cpp() {
+  cppcheck --std=c++20 --language=c++ --library=posix --enable=warning,performance,portability,style \
+    --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet -j "$(nproc)" \
+    -I . main.cpp cli cmd dates output process fuzz
+  echo "cppcheck: nothing found"
+}
+
+# ---------------------------------------------------------------------------
+# Running them. A failed step fails the run, and the steps that need it are
+# not run; the others still are, so that one run shows every failure.
+
+names=()
+declare -A outcome=() took=()
+
+# step NAME [NEEDED STEP...] -- COMMAND...
+step() {
+  local name=$1 needed started status
+  shift
+  names+=("$name")
+  while [ "$1" != -- ]; do
+    needed=$1
+    shift
+    if [ "${outcome[$needed]-}" != passed ]; then
+      outcome[$name]="not run"
+      while [ "$1" != -- ]; do shift; done
+      return 0
+    fi
+  done
+  shift
+  echo "=== $name"
+  started=$SECONDS
+  # Out of a condition, so that the step still stops at its first failure.
+  set +e
+  (set -e; "$@")
+  status=$?
+  set -e
+  took[$name]=$((SECONDS - started))
+  if ((status)); then outcome[$name]=failed; else outcome[$name]=passed; fi
+}
+
+step deps -- bash scripts/deps.sh
+step build deps -- build_ci
+step tests build -- test_ci
+step "sanitize build" deps -- build_sanitize
+step "sanitize tests" "sanitize build" -- test_sanitize
+step "fuzz build" deps -- build_fuzz
+for target in "${fuzz_targets[@]}"; do
+  step "fuzz $target" "fuzz build" -- fuzz "$target"
+done
+step shellcheck build -- check_shell
+step clang-tidy build -- check_tidy
+step cppcheck deps -- check_cpp
+
+declare -A count=([passed]=0 [failed]=0 ["not run"]=0)
+echo
+echo "=== summary"
+for name in "${names[@]}"; do
+  result=${outcome[$name]}
+  count[$result]=$((count[$result] + 1))
+  if [ "$result" = "not run" ]; then
+    printf '%-18s %s\n' "$name" "$result"
+  else
+    printf '%-18s %-7s %5d s\n' "$name" "$result" "${took[$name]}"
+  fi
+done
+verdict=passed
+((count[passed] == ${#names[@]})) || verdict=FAILED
+echo "$verdict: ${count[passed]} passed, ${count[failed]} failed, ${count[not run]} not run, in $SECONDS s"
+[ "$verdict" = passed ]

@@ -4,29 +4,28 @@
 # and the three completion scripts where the system looks for them, and
 # none of the packages' own files, under a prefix and under DESTDIR staging
 # alike, with the modes they need, and the scripts are the ones the
-# installed program itself prints.
+# installed program itself prints. zsh's goes to Debian's folder under
+# /usr and to site-functions under any other prefix (packaging/rollwise.spec
+# names its own, which tests/install/spec.sh tries).
 # Usage: layout.sh <build dir>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 build=$1
 
-expected="bin/rollwise
-share/bash-completion/completions/rollwise
-share/fish/vendor_completions.d/rollwise.fish
-share/man/man1/rollwise.1.gz
-share/zsh/vendor-completions/_rollwise"
+# how | DESTDIR | prefix | where the prefix ends up | zsh's folder there
+cases="prefix||$scratch/prefix|$scratch/prefix|share/zsh/site-functions
+prefix with a slash||$scratch/slash/|$scratch/slash|share/zsh/site-functions
+staged|$scratch/stage|/usr|$scratch/stage/usr|share/zsh/vendor-completions
+staged under /usr/local|$scratch/local|/usr/local|$scratch/local/usr/local|share/zsh/site-functions
+staged under /usr/|$scratch/usr-slash|/usr/|$scratch/usr-slash/usr|share/zsh/vendor-completions"
 
-declare -A completion=(
-  [bash]=share/bash-completion/completions/rollwise
-  [zsh]=share/zsh/vendor-completions/_rollwise
-  [fish]=share/fish/vendor_completions.d/rollwise.fish
-)
-
-# how | DESTDIR | prefix | where the prefix ends up
-cases="prefix||$scratch/prefix|$scratch/prefix
-staged|$scratch/stage|/usr|$scratch/stage/usr"
-
-while IFS='|' read -r how destdir prefix root; do
+while IFS='|' read -r how destdir prefix root zsh_folder; do
+  declare -A completion=(
+    [bash]=share/bash-completion/completions/rollwise
+    [zsh]=$zsh_folder/_rollwise
+    [fish]=share/fish/vendor_completions.d/rollwise.fish
+  )
+  expected=$(printf '%s\n' bin/rollwise share/man/man1/rollwise.1.gz "${completion[@]}" | LC_ALL=C sort)
   if ! log=$(DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" 2>&1); then
     fail "$how: cmake --install failed: $log"
     continue

@@ -38,6 +38,37 @@ need() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rollwise-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# A home of the test's own, in the scratch folder: rpm keeps its database
+# there (~/.rpmdb), rpmbuild, rpmlint and gpg their settings, and nothing
+# is left in the home of whoever runs the tests, nor read from it.
+export HOME=$scratch/home
+mkdir "$HOME"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_RUNTIME_DIR GNUPGHOME
+
+# The ordinary user for the tests that install or build as one: whoever
+# runs the tests, or for root the user nobody, as the real-flatpak tests
+# have it. as_user runs a command as that user.
+# need_ordinary_user skips the test where root has no such user.
+as_user_prefix=()
+need_ordinary_user() {
+  [ "$(id -u)" = 0 ] || return 0
+  id nobody >/dev/null 2>&1 || skip "there is no user nobody to build and install as"
+  command -v setpriv >/dev/null || skip "setpriv is not installed (apt-get install util-linux)"
+  as_user_prefix=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups --)
+}
+as_user() { "${as_user_prefix[@]}" "$@"; }
+
+# A folder in the scratch folder that belongs to that user.
+user_folder() {
+  local folder=$scratch/$1
+  mkdir -p "$folder"
+  if ((${#as_user_prefix[@]})); then
+    chmod 755 "$scratch"
+    chown "$(id -u nobody):$(id -g nobody)" "$folder"
+  fi
+  echo "$folder"
+}
+
 # The protections that do not depend on the build type, as the linker and
 # the loader see them: a position-independent executable, full RELRO and
 # the stack protector.

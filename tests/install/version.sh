@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 # The version is set once, in project(VERSION) of CMakeLists.txt, and
 # everything that states it agrees: both packages' names and headers,
-# their changelogs, the manual page in each, and the newest release of
-# CHANGELOG.md, which stands right under "Unreleased".
+# their changelogs, the manual page in each, the newest release of
+# CHANGELOG.md, which stands right under "Unreleased", and the source
+# recipe packaging/rollwise.spec, which rpmbuild reads without CMake.
 # Usage: version.sh <version> <source dir> <folder with the .deb> <folder with the .rpm> <processor>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 version=$1 sources=$2 deb_out=$3 rpm_out=$4 arch=$5
-need dpkg dpkg-deb rpm rpm2archive tar gzip
+need dpkg dpkg-deb rpm rpm2archive rpmspec tar gzip
 
 declared=$(sed -nE 's/^project\(rollwise VERSION ([^ )]+).*/\1/p' "$sources/CMakeLists.txt")
 [ "$declared" = "$version" ] || fail "CMakeLists.txt sets '$declared', the build has $version"
@@ -18,7 +19,8 @@ declared=$(sed -nE 's/^project\(rollwise VERSION ([^ )]+).*/\1/p' "$sources/CMak
 # and fuzz inputs hold version-like numbers of their own.
 if git -C "$sources" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   pattern="(^|[^0-9.])${version//./\\.}([^0-9.]|$)"
-  copies=$(git -C "$sources" grep -nE "$pattern" -- . ':!CHANGELOG.md' ':!tests/' ':!bench/' ':!fuzz/corpus/' |
+  copies=$(git -C "$sources" grep -nE "$pattern" -- . ':!CHANGELOG.md' ':!packaging/rollwise.spec' \
+             ':!tests/' ':!bench/' ':!fuzz/corpus/' |
            grep -v '^CMakeLists.txt:[0-9]*:project(rollwise VERSION ')
   [ -z "$copies" ] || fail "the version is written down beside project(VERSION):
 $copies"
@@ -34,6 +36,12 @@ headings=$(grep -E '^## ' "$sources/CHANGELOG.md" | head -n 2)
 [ "$headings" = "## [Unreleased]
 $newest" ] || fail "CHANGELOG.md does not open with Unreleased and then the newest release:
 $headings"
+
+spec=$sources/packaging/rollwise.spec
+spec_version=$(rpmspec -q --srpm --qf '%{VERSION}' "$spec" 2>&1)
+[ "$spec_version" = "$version" ] || fail "packaging/rollwise.spec has Version '$spec_version', not $version"
+entry=$(sed -n '/^%changelog$/{n;p;q}' "$spec")
+[[ $entry == "* "*" - $version-"* ]] || fail "the spec's newest %changelog entry is not $version's: $entry"
 
 # The Debian package.
 deb=$deb_out/rollwise_${version}_$(dpkg --print-architecture).deb

@@ -1,0 +1,69 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# packaging/rollwise.spec parses (rpmspec -P), and what it says works: its
+# %build and %install, run as rpmbuild would run them, with the CMake
+# macros as Fedora defines them (cmake-rpm-macros, where the generator is
+# make's; Debian's rpm has none), build rollwise and install it into a
+# throwaway root, where its %files name exactly the files installed, and
+# its %check passes. The licence comes from the sources, as %license has it.
+# Usage: spec.sh <source dir>
+set -uo pipefail
+. "$(dirname "$0")/lib.sh"
+sources=$1
+spec=$sources/packaging/rollwise.spec
+need rpmspec cmake make
+
+root=$scratch/root
+macros=(
+  --define "_topdir $scratch/rpmbuild"
+  --define "buildroot $root"
+  --define "__cmake_builddir $scratch/build"
+  --define "cmake cmake -S . -B %{__cmake_builddir} -DCMAKE_INSTALL_PREFIX:PATH=%{_prefix} -DCMAKE_INSTALL_DO_STRIP:BOOL=OFF"
+  --define "cmake_build cmake --build %{__cmake_builddir} %{?_smp_mflags}"
+  --define "cmake_install DESTDIR=%{buildroot} cmake --install %{__cmake_builddir}"
+)
+if ! parsed=$(rpmspec -P "${macros[@]}" "$spec" 2>&1); then
+  fail "rpmspec -P cannot parse the spec: $parsed"
+  finish
+fi
+
+# The lines of one section of the spec, its macros expanded as rpmbuild
+# expands them, comments and blank lines left out.
+section() {
+  local text
+  text=$(awk -v name="%$1" '/^%(prep|build|install|check|files|changelog)( |$)/ { on = ($1 == name); next }
+                           on' "$spec")
+  rpm "${macros[@]}" --eval "$text" | grep -Ev '^[[:space:]]*(#|$)'
+}
+
+for name in build install check; do
+  script=$(section "$name")
+  [ -n "$script" ] || { fail "the spec has no %$name"; continue; }
+  unexpanded=$(grep '%' <<<"$script")
+  [ -z "$unexpanded" ] || fail "%$name holds macros that nothing defines: $unexpanded"
+  if ! log=$(cd "$sources" && bash -e -c "$script" 2>&1); then
+    fail "%$name fails: $(tail -n 30 <<<"$log")"
+    finish
+  fi
+done
+
+# %files: every file installed, each by one line, and the licence.
+listed=$(section files | grep -v '^%license ')
+licences=$(section files | sed -n 's/^%license //p')
+[ "$licences" = LICENSE ] || fail "%files marks '$licences' as the licence, not LICENSE"
+[ -f "$sources/LICENSE" ] || fail "there is no LICENSE in the sources"
+installed=$(cd "$root" && find . \( -type f -o -type l \) -printf '/%P\n' | LC_ALL=C sort)
+[ -n "$installed" ] || { fail "%install put nothing into $root"; finish; }
+matched=
+while IFS= read -r pattern; do
+  # shellcheck disable=SC2053 # the line is a glob, as rpm reads it
+  hits=$(while IFS= read -r file; do [[ $file == $pattern ]] && echo "$file"; done <<<"$installed")
+  [ -n "$hits" ] || fail "%files lists $pattern, which %install did not install"
+  matched+="$hits"$'\n'
+done <<<"$listed"
+unlisted=$(LC_ALL=C comm -23 <(echo "$installed") <(printf '%s' "$matched" | LC_ALL=C sort -u))
+[ -z "$unlisted" ] || fail "installed, but not in %files: $unlisted"
+twice=$(printf '%s' "$matched" | LC_ALL=C sort | uniq -d)
+[ -z "$twice" ] || fail "listed twice in %files: $twice"
+
+finish
