@@ -129,6 +129,116 @@ TEST(BuiltIns, CompletionWithoutAShellShowsItsHelp) {
   }
 }
 
+// Each shell's help, whole: how to load its script, and where a package
+// installs it, with the program's name filled in.
+TEST(BuiltIns, EachShellsHelpSaysHowToLoadItsScript) {
+  struct Case {
+    std::string shell;
+    std::string help;
+  };
+  const Case cases[] = {
+      {"bash",
+       "Generate the autocompletion script for tool for the bash shell.\n"
+       "\n"
+       "To load completions in your current shell session:\n"
+       "\n"
+       "    source <(tool completion bash)\n"
+       "\n"
+       "To load completions for every new session, save the script where bash-completion\n"
+       "finds it by itself:\n"
+       "\n"
+       "    tool completion bash > ~/.local/share/bash-completion/completions/tool\n"
+       "\n"
+       "A package puts it in /usr/share/bash-completion/completions/tool for every user.\n"
+       "The script is at its best with the bash-completion package installed.\n"
+       "\n"
+       "With --no-descriptions the script offers the candidates without their descriptions.\n"
+       "\n"
+       "Usage:\n"
+       "  tool completion bash [flags]\n"
+       "\n"
+       "Flags:\n"
+       "  -h, --help              help for bash\n"
+       "      --no-descriptions   disable completion descriptions\n"},
+      {"zsh",
+       "Generate the autocompletion script for tool for the zsh shell.\n"
+       "\n"
+       "Completion must be enabled in zsh first; if it is not, put this in ~/.zshrc:\n"
+       "\n"
+       "    autoload -U compinit; compinit\n"
+       "\n"
+       "To load completions in your current shell session:\n"
+       "\n"
+       "    source <(tool completion zsh)\n"
+       "\n"
+       "To load completions for every new session, save the script as _tool in a\n"
+       "directory of $fpath, for example:\n"
+       "\n"
+       "    mkdir -p ~/.zfunc\n"
+       "    tool completion zsh > ~/.zfunc/_tool\n"
+       "\n"
+       "with \"fpath=(~/.zfunc $fpath)\" in ~/.zshrc before compinit, and start a new shell.\n"
+       "A package puts it in /usr/share/zsh/vendor-completions/_tool (Debian's)\n"
+       "or in /usr/share/zsh/site-functions/_tool (Fedora's) for every user.\n"
+       "\n"
+       "With --no-descriptions the script offers the candidates without their descriptions.\n"
+       "\n"
+       "Usage:\n"
+       "  tool completion zsh [flags]\n"
+       "\n"
+       "Flags:\n"
+       "  -h, --help              help for zsh\n"
+       "      --no-descriptions   disable completion descriptions\n"},
+      {"fish",
+       "Generate the autocompletion script for tool for the fish shell.\n"
+       "\n"
+       "To load completions in your current shell session:\n"
+       "\n"
+       "    tool completion fish | source\n"
+       "\n"
+       "To load completions for every new session:\n"
+       "\n"
+       "    tool completion fish > ~/.config/fish/completions/tool.fish\n"
+       "\n"
+       "and start a new shell. A package puts it in\n"
+       "/usr/share/fish/vendor_completions.d/tool.fish for every user.\n"
+       "\n"
+       "With --no-descriptions the script offers the candidates without their descriptions.\n"
+       "\n"
+       "Usage:\n"
+       "  tool completion fish [flags]\n"
+       "\n"
+       "Flags:\n"
+       "  -h, --help              help for fish\n"
+       "      --no-descriptions   disable completion descriptions\n"},
+      {"powershell",
+       "Generate the autocompletion script for tool for powershell.\n"
+       "\n"
+       "To load completions in your current shell session:\n"
+       "\n"
+       "    tool completion powershell | Out-String | Invoke-Expression\n"
+       "\n"
+       "To load completions for every new session, add the line above to your\n"
+       "PowerShell profile ($PROFILE).\n"
+       "\n"
+       "With --no-descriptions the script offers the candidates without their descriptions.\n"
+       "\n"
+       "Usage:\n"
+       "  tool completion powershell [flags]\n"
+       "\n"
+       "Flags:\n"
+       "  -h, --help              help for powershell\n"
+       "      --no-descriptions   disable completion descriptions\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    Tree tree;
+    const Ran ran = execute(tree.root, {"completion", c.shell, "--help"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, c.help);
+  }
+}
+
 TEST(BuiltIns, HelpNeverTellsOfTheHiddenRequests) {
   Tree tree;
   const std::string rootHelp = execute(tree.root, {"--help"}).out;
