@@ -79,7 +79,7 @@ BuiltIns::BuiltIns(const Command& root)
 
 Command BuiltIns::shellCommand(const Shell& shell, const Command& root) {
   return {
-      .name = std::string(shell.name),
+      .name = std::string(shell.record->name),
       .shortDescription = "Generate the autocompletion script for " + std::string(shell.description),
       .longDescription = CompletionHelp(shell, root.name),
       .positionalCount = 0,

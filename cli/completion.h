@@ -18,6 +18,7 @@
 // gets each VALUE already quoted as a PowerShell argument where it needs it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,26 +53,37 @@ inline constexpr Request kRequests[] = {
 // The request that `word` names, or nullptr.
 const Request* RequestNamed(std::string_view word);
 
-// A shell that a completion script can be printed for.
-struct Shell {
-  std::string_view name;         // the subcommand: "bash", "zsh", ...
-  std::string_view description;  // "the bash shell", "powershell"
+// The build's record of a shell (cmake/Completion.cmake), one of the
+// generated kShellRecords.
+struct ShellRecord {
+  std::string_view name;  // the subcommand: "bash", "zsh", ...
+  // Where the installs put the script, under the data folder (share/), with
+  // @NAME@ still to fill in; empty for a shell without such a place.
+  std::string_view installPath;
+  // Where Debian's shell looks instead, for the .deb; empty where it is the
+  // same place.
+  std::string_view debianInstallPath;
   // The script, with @NAME@ (the program's name in comments and texts),
-  // @WORD@ (the name as a command word, see `quote`), @ID@ (the name in
+  // @WORD@ (the name as a command word, see Shell::quote), @ID@ (the name in
   // function names), @REQUEST@ (the request command) and @END@ (the closing
   // line of an answer) still to fill in.
   std::string_view script;
-  Quoting quote;  // the program's name as a word of the script
-  // The help of "completion <shell>": how to load the script, with @NAME@
-  // and @INSTALLED@ (where a package puts it) still to fill in.
+};
+
+// A shell that a completion script can be printed for: its record, and how
+// the program talks to it.
+struct Shell {
+  const ShellRecord* record;     // its name, script and install paths
+  std::string_view description;  // "the bash shell", "powershell"
+  Quoting quote;                 // the program's name as a word of the script
+  // The help of "completion <shell>": how to load the script, with @NAME@,
+  // @INSTALLED@ and @INSTALLED_DEBIAN@ (where a package puts it) still to
+  // fill in.
   std::string_view help;
-  // Where a package puts the script, under the data folder (share/), with
-  // @NAME@ still to fill in; empty for a shell without such a place.
-  std::string_view installPath;
   const Request* request;        // the request the script runs
   const Request* requestNoDesc;  // ... and with --no-descriptions
 };
-extern const std::vector<Shell> kShells;
+extern const std::span<const Shell> kShells;
 
 // The line that closes every answer.
 constexpr std::string_view kAnswerEnd = ":end";

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The shells that completion scripts are printed for: one table of what
-// each needs (its script, its quoting, its help text and where a package
-// installs the script), and the filling in of the program's name.
+// The shells that completion scripts are printed for: one table of how the
+// program talks to each (its quoting, its requests, its help text), joined
+// by name to the build's record of it (its script and where the installs
+// put it), and the filling in of the program's name.
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "cli/completion.h"
-#include "cli/completion_scripts.h"  // generated from cli/completion/script.*
+#include "cli/completion_scripts.h"  // generated from cmake/Completion.cmake's records
 
 namespace cli::internal {
 namespace {
@@ -52,11 +54,20 @@ std::string nameInText(std::string_view program) {
   return name;
 }
 
-std::string installed(const Shell& shell, std::string_view program) {
-  if (shell.installPath.empty()) return {};
-  std::string path = "/usr/share/" + std::string(shell.installPath);
+// Where a package puts the script, for the program `program`.
+std::string installed(std::string_view installPath, std::string_view program) {
+  if (installPath.empty()) return {};
+  std::string path = "/usr/share/" + std::string(installPath);
   replaceAll(path, "@NAME@", program);
   return path;
+}
+
+// The build's record of the shell `name`; a shell the build has no record
+// of stops the compiler here.
+consteval const ShellRecord* recordOf(std::string_view name) {
+  for (const ShellRecord& record : kShellRecords)
+    if (record.name == name) return &record;
+  throw "cmake/Completion.cmake has no rollwise_shell() of this name";
 }
 
 constexpr std::string_view kNoDescriptions =
@@ -93,8 +104,8 @@ directory of $fpath, for example:
     @NAME@ completion zsh > ~/.zfunc/_@NAME@
 
 with "fpath=(~/.zfunc $fpath)" in ~/.zshrc before compinit, and start a new shell.
-A package puts it in @INSTALLED@ (Debian's)
-or in /usr/share/)HELP" ROLLWISE_COMPLETION_PATH_ZSH_SITE R"HELP( (Fedora's) for every user.)HELP";
+A package puts it in @INSTALLED_DEBIAN@ (Debian's)
+or in @INSTALLED@ (Fedora's) for every user.)HELP";
 
 constexpr std::string_view kFishHelp = R"HELP(Generate the autocompletion script for @NAME@ for the fish shell.
 
@@ -164,55 +175,58 @@ std::string PowerShellWord(std::string_view word) {
   return std::string(word);
 }
 
-const std::vector<Shell> kShells = {
-    {.name = "bash",
+namespace {
+
+const Shell kShellTable[] = {
+    {.record = recordOf("bash"),
      .description = "the bash shell",
-     .script = embedded::kBashScript,
      .quote = ShellWord,
      .help = kBashHelp,
-     .installPath = ROLLWISE_BASH_COMPLETION_PATH,
      .request = RequestNamed("__complete"),
      .requestNoDesc = RequestNamed("__completeNoDesc")},
-    {.name = "zsh",
+    {.record = recordOf("zsh"),
      .description = "the zsh shell",
-     .script = embedded::kZshScript,
      .quote = ShellWord,
      .help = kZshHelp,
-     .installPath = ROLLWISE_ZSH_COMPLETION_PATH,
      .request = RequestNamed("__complete"),
      .requestNoDesc = RequestNamed("__completeNoDesc")},
-    {.name = "fish",
+    {.record = recordOf("fish"),
      .description = "the fish shell",
-     .script = embedded::kFishScript,
      .quote = FishWord,
      .help = kFishHelp,
-     .installPath = ROLLWISE_FISH_COMPLETION_PATH,
      .request = RequestNamed("__complete"),
      .requestNoDesc = RequestNamed("__completeNoDesc")},
-    {.name = "powershell",
+    {.record = recordOf("powershell"),
      .description = "powershell",
-     .script = embedded::kPowerShellScript,
      .quote = PowerShellString,
      .help = kPowerShellHelp,
-     .installPath = "",
      .request = RequestNamed("__completePowerShell"),
      .requestNoDesc = RequestNamed("__completePowerShellNoDesc")},
 };
+static_assert(std::size(kShellTable) == std::size(kShellRecords),
+              "each rollwise_shell() of cmake/Completion.cmake needs its row in kShellTable");
+
+}  // namespace
+
+const std::span<const Shell> kShells = kShellTable;
 
 std::string CompletionScript(const Shell& shell, std::string_view program, bool descriptions) {
-  std::string text(shell.script);
+  std::string text(shell.record->script);
   replaceAll(text, "@WORD@", shell.quote(program));
   replaceAll(text, "@ID@", identifier(program));
   replaceAll(text, "@REQUEST@", (descriptions ? shell.request : shell.requestNoDesc)->name);
   replaceAll(text, "@END@", kAnswerEnd);
-  replaceAll(text, "@INSTALLED@", installed(shell, nameInText(program)));
+  const ShellRecord& record = *shell.record;
+  const std::string_view path = record.debianInstallPath.empty() ? record.installPath : record.debianInstallPath;
+  replaceAll(text, "@INSTALLED@", installed(path, nameInText(program)));
   replaceAll(text, "@NAME@", nameInText(program));
   return text;
 }
 
 std::string CompletionHelp(const Shell& shell, std::string_view program) {
   std::string text(shell.help);
-  replaceAll(text, "@INSTALLED@", installed(shell, program));
+  replaceAll(text, "@INSTALLED_DEBIAN@", installed(shell.record->debianInstallPath, program));
+  replaceAll(text, "@INSTALLED@", installed(shell.record->installPath, program));
   replaceAll(text, "@NAME@", program);
   return text + std::string(kNoDescriptions);
 }

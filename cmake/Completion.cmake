@@ -1,78 +1,89 @@
 # SPDX-License-Identifier: MIT
-# The shell completion scripts: where a package installs each one, and the
-# scripts themselves (cli/completion/), built into the program, which prints
-# them with its own name filled in.
+# The shells that rollwise prints completion scripts for, one record each:
+# its script (cli/completion/), built into the program, which prints it with
+# its own name filled in, and where the installs put it. Everything else
+# reads these records: the embedding (below, cmake/EmbedScripts.cmake), the
+# install rules (cmake/Install.cmake) and the packages' lists
+# (cmake/Package.cmake). cli/completion_shells.cpp adds each shell's
+# behaviour under the same name.
+#
+#   rollwise_shell(<name> SCRIPT <file> [INSTALL <path> [INSTALL_DEBIAN <path>]])
+#
+# <name> is the subcommand (`rollwise completion <name>`) and <file> the
+# script, from the top of the source tree. INSTALL is where the installs put
+# the script, under the data folder (share/): the folder its shell loads
+# completions from on demand, by command name, with @NAME@ standing for the
+# program's name; a shell without such a folder has none, and is printed
+# only. INSTALL_DEBIAN is the folder Debian's shell looks in instead, where
+# the two differ: the .deb and an install under /usr take that one, and the
+# .rpm and an install under any other prefix the INSTALL path.
+set(ROLLWISE_SHELLS)
+function(rollwise_shell name)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "SCRIPT;INSTALL;INSTALL_DEBIAN" "")
+  if(_arg_UNPARSED_ARGUMENTS OR _arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "rollwise_shell(${name}): cannot use ${_arg_UNPARSED_ARGUMENTS}${_arg_KEYWORDS_MISSING_VALUES}")
+  endif()
+  # The name is a subcommand, a C++ string and part of CMake names.
+  if(NOT name MATCHES "^[a-z][a-z0-9]*$")
+    message(FATAL_ERROR "rollwise_shell(${name}): a shell's name is lower-case letters and digits")
+  endif()
+  if(name IN_LIST ROLLWISE_SHELLS)
+    message(FATAL_ERROR "rollwise_shell(${name}): the shell has a record already")
+  endif()
+  if(NOT _arg_SCRIPT)
+    message(FATAL_ERROR "rollwise_shell(${name}): SCRIPT names no file")
+  endif()
+  if(_arg_INSTALL_DEBIAN AND NOT _arg_INSTALL)
+    message(FATAL_ERROR "rollwise_shell(${name}): INSTALL_DEBIAN needs an INSTALL path beside it")
+  endif()
+  foreach(_path IN ITEMS "${_arg_INSTALL}" "${_arg_INSTALL_DEBIAN}")
+    if(NOT _path MATCHES "^([A-Za-z0-9_.@+-]+(/[A-Za-z0-9_.@+-]+)*)?$")
+      message(FATAL_ERROR "rollwise_shell(${name}): '${_path}' is not a relative path of plain names")
+    endif()
+  endforeach()
+  # The program makes one file for a shell, installed under its one name.
+  get_filename_component(_file "${_arg_INSTALL}" NAME)
+  get_filename_component(_debian_file "${_arg_INSTALL_DEBIAN}" NAME)
+  if(_arg_INSTALL_DEBIAN AND NOT _file STREQUAL _debian_file)
+    message(FATAL_ERROR "rollwise_shell(${name}): INSTALL and INSTALL_DEBIAN end in different file names")
+  endif()
+  set(ROLLWISE_SHELLS ${ROLLWISE_SHELLS} ${name} PARENT_SCOPE)
+  set(ROLLWISE_SHELL_${name}_SCRIPT "${PROJECT_SOURCE_DIR}/${_arg_SCRIPT}" PARENT_SCOPE)
+  set(ROLLWISE_SHELL_${name}_INSTALL "${_arg_INSTALL}" PARENT_SCOPE)
+  set(ROLLWISE_SHELL_${name}_INSTALL_DEBIAN "${_arg_INSTALL_DEBIAN}" PARENT_SCOPE)
+endfunction()
 
-# Where the installs put each shell's script, under the data folder
-# (share/): the folder its shell's completion system loads from on demand,
-# by command name. zsh's differs between the distributions: Debian's
-# vendor-completions is already on every user's fpath; Fedora's zsh has
-# site-functions there instead, and so does Debian's for /usr/local. This
-# is the one list of these paths: the install rules take them from here,
-# each with the component that says which installs have it (both at the top
-# of cmake/Install.cmake), and the program's help texts name the first of
-# each shell, and zsh's site-functions as well. @NAME@ stands for the
-# program's name.
-#   shell | path | component
-set(ROLLWISE_COMPLETION_PATHS
-  "bash|bash-completion/completions/@NAME@|program"
-  "zsh|zsh/vendor-completions/_@NAME@|zsh_vendor"
-  "zsh|zsh/site-functions/_@NAME@|zsh_site"
-  "fish|fish/vendor_completions.d/@NAME@.fish|program")
+rollwise_shell(bash SCRIPT cli/completion/script.bash INSTALL bash-completion/completions/@NAME@)
+# Debian's vendor-completions is on every user's fpath; Fedora's zsh has
+# site-functions there instead, and so does Debian's for /usr/local.
+rollwise_shell(zsh SCRIPT cli/completion/script.zsh
+               INSTALL zsh/site-functions/_@NAME@
+               INSTALL_DEBIAN zsh/vendor-completions/_@NAME@)
+rollwise_shell(fish SCRIPT cli/completion/script.fish INSTALL fish/vendor_completions.d/@NAME@.fish)
+rollwise_shell(powershell SCRIPT cli/completion/script.ps1)
 
-set(_completion_sources "${PROJECT_SOURCE_DIR}/cli/completion")
+# The records, scripts and all, as one C++ array (kShellRecords), remade
+# whenever a script or a record changes.
 set(ROLLWISE_COMPLETION_HEADER "${PROJECT_BINARY_DIR}/generated/cli/completion_scripts.h")
-set(_completion_entries
-  "kBashScript|${_completion_sources}/script.bash"
-  "kZshScript|${_completion_sources}/script.zsh"
-  "kFishScript|${_completion_sources}/script.fish"
-  "kPowerShellScript|${_completion_sources}/script.ps1")
-set(_completion_files)
-foreach(_entry IN LISTS _completion_entries)
-  string(REPLACE "|" ";" _entry "${_entry}")
-  list(GET _entry 1 _file)
-  list(APPEND _completion_files "${_file}")
-endforeach()
 # A list does not survive as one argument of a command; $<SEMICOLON> does.
-string(REPLACE ";" "$<SEMICOLON>" _completion_entries "${_completion_entries}")
+string(REPLACE ";" "$<SEMICOLON>" _embed_arguments "-DSHELLS=${ROLLWISE_SHELLS}")
+set(_embed_scripts)
+foreach(_shell IN LISTS ROLLWISE_SHELLS)
+  list(APPEND _embed_arguments
+       "-DSCRIPT_${_shell}=${ROLLWISE_SHELL_${_shell}_SCRIPT}"
+       "-DINSTALL_${_shell}=${ROLLWISE_SHELL_${_shell}_INSTALL}"
+       "-DINSTALL_DEBIAN_${_shell}=${ROLLWISE_SHELL_${_shell}_INSTALL_DEBIAN}")
+  list(APPEND _embed_scripts "${ROLLWISE_SHELL_${_shell}_SCRIPT}")
+endforeach()
 add_custom_command(
   OUTPUT "${ROLLWISE_COMPLETION_HEADER}"
-  COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${ROLLWISE_COMPLETION_HEADER}"
-          "-DENTRIES=${_completion_entries}"
+  COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${ROLLWISE_COMPLETION_HEADER}" ${_embed_arguments}
           -P "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
-  DEPENDS ${_completion_files} "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
+  DEPENDS ${_embed_scripts} "${CMAKE_CURRENT_LIST_DIR}/EmbedScripts.cmake"
           "${CMAKE_CURRENT_LIST_DIR}/WriteIfChanged.cmake"
   COMMENT "Embedding the completion scripts"
   VERBATIM)
 
-# The first install path of each shell, for the help texts, as C++
-# definitions; and each path that only some installs have, under its
-# component's name (ROLLWISE_COMPLETION_PATH_ZSH_SITE).
-set(ROLLWISE_COMPLETION_PATH_DEFINITIONS)
-set(_shells_seen)
-foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
-  string(REPLACE "|" ";" _entry "${_entry}")
-  list(GET _entry 0 _shell)
-  list(GET _entry 1 _path)
-  list(GET _entry 2 _component)
-  if(NOT _component STREQUAL "program")
-    string(TOUPPER "${_component}" _component)
-    list(APPEND ROLLWISE_COMPLETION_PATH_DEFINITIONS "ROLLWISE_COMPLETION_PATH_${_component}=\"${_path}\"")
-  endif()
-  if(_shell IN_LIST _shells_seen)
-    continue()
-  endif()
-  list(APPEND _shells_seen "${_shell}")
-  string(TOUPPER "${_shell}" _shell)
-  list(APPEND ROLLWISE_COMPLETION_PATH_DEFINITIONS "ROLLWISE_${_shell}_COMPLETION_PATH=\"${_path}\"")
-endforeach()
-
-unset(_completion_sources)
-unset(_completion_entries)
-unset(_completion_files)
-unset(_entry)
-unset(_file)
+unset(_embed_arguments)
+unset(_embed_scripts)
 unset(_shell)
-unset(_path)
-unset(_component)
-unset(_shells_seen)

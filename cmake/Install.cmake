@@ -4,11 +4,13 @@
 # in a fixed place.
 #
 # Each rule belongs to a component, so that each package can take the files
-# its distribution wants (cmake/PackageComponents.cmake picks them):
-#   program     the program, the manual page, bash and fish completion: every install
-#   zsh_vendor  zsh completion in Debian's vendor-completions: the .deb only
-#   zsh_site    zsh completion in site-functions, where Fedora's zsh looks: the .rpm only
-#   zsh         zsh completion for `cmake --install`: in one of those two (below)
+# its distribution wants (cmake/Package.cmake lists them for each package):
+#   program         the program, the manual page, and the completion of each
+#                   shell that looks in one place (bash, fish): every install
+#   <shell>_vendor  for a shell whose folder differs between the distributions
+#                   (zsh), its completion in Debian's folder: the .deb only
+#   <shell>_site    ... and in the other (zsh's site-functions): the .rpm only
+#   <shell>         ... for `cmake --install`: in one of those two (below)
 # cmake/Package.cmake adds each package's own documents.
 
 include(GNUInstallDirs)
@@ -61,23 +63,46 @@ rollwise_gzip("${ROLLWISE_MAN_PAGE}" "${_rollwise_man_gz}")
 add_custom_target(rollwise_man_page ALL DEPENDS "${_rollwise_man_gz}")
 install(FILES "${_rollwise_man_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
 
-# The completion scripts, made by the built program for each shell, each
-# named as it is installed (cmake/Completion.cmake has the paths).
+# `cmake --install` puts the script FILE of SHELL, a shell whose folder
+# differs between the distributions, where the shell of its prefix looks:
+# under /usr in Debian's folder, and under any other prefix in the other,
+# which for zsh Debian's searches for /usr/local and every zsh for its own
+# prefix (~/.local needs it on $fpath). The prefix is the one the install
+# is run with (`cmake --install --prefix`), so the choice is made then. A
+# distribution whose shell looks elsewhere names the folder.
+function(rollwise_install_for_the_prefix shell file debian_destination destination)
+  string(TOUPPER "${shell}" variable)
+  set(ROLLWISE_${variable}_COMPLETION_DIR "" CACHE STRING
+      "Folder for ${shell}'s completion script (empty: ${debian_destination} under /usr, ${destination} under another prefix)")
+  set(folder "${ROLLWISE_${variable}_COMPLETION_DIR}")
+  string(CONFIGURE [[
+    set(_rollwise_folder "@folder@")
+    string(REGEX REPLACE "(.)/+$" "\\1" _rollwise_prefix "${CMAKE_INSTALL_PREFIX}")
+    if(NOT _rollwise_folder AND _rollwise_prefix STREQUAL "/usr")
+      set(_rollwise_folder "@debian_destination@")
+    elseif(NOT _rollwise_folder)
+      set(_rollwise_folder "@destination@")
+    endif()
+    if(NOT IS_ABSOLUTE "${_rollwise_folder}")
+      set(_rollwise_folder "${CMAKE_INSTALL_PREFIX}/${_rollwise_folder}")
+    endif()
+    file(INSTALL DESTINATION "${_rollwise_folder}" TYPE FILE FILES "@file@")
+  ]] code @ONLY)
+  install(CODE "${code}" COMPONENT ${shell})
+endfunction()
+
+# The completion scripts, made by the built program for each shell that
+# the installs put one of (cmake/Completion.cmake has the records), each
+# named as it is installed.
 set(_rollwise_completion_files)
-set(_rollwise_completion_installs)
-foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
-  string(REPLACE "|" ";" _entry "${_entry}")
-  list(GET _entry 0 _shell)
-  list(GET _entry 1 _path)
-  list(GET _entry 2 _component)
-  string(REPLACE "@NAME@" "rollwise" _path "${_path}")
-  get_filename_component(_name "${_path}" NAME)
-  get_filename_component(_destination "${CMAKE_INSTALL_DATAROOTDIR}/${_path}" DIRECTORY)
-  list(APPEND _rollwise_completion_installs "${_shell}/${_name}|${_destination}|${_component}")
-  set(_file "${PROJECT_BINARY_DIR}/completions/${_shell}/${_name}")
-  if(_file IN_LIST _rollwise_completion_files)
+foreach(_shell IN LISTS ROLLWISE_SHELLS)
+  set(_path "${ROLLWISE_SHELL_${_shell}_INSTALL}")
+  if(NOT _path)
     continue()
   endif()
+  string(REPLACE "@NAME@" "rollwise" _path "${_path}")
+  get_filename_component(_name "${_path}" NAME)
+  set(_file "${PROJECT_BINARY_DIR}/completions/${_shell}/${_name}")
   add_custom_command(
     OUTPUT "${_file}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/completions/${_shell}"
@@ -91,65 +116,29 @@ foreach(_entry IN LISTS ROLLWISE_COMPLETION_PATHS)
     COMMENT "Generating the ${_shell} completion script"
     VERBATIM)
   list(APPEND _rollwise_completion_files "${_file}")
+
+  get_filename_component(_destination "${CMAKE_INSTALL_DATAROOTDIR}/${_path}" DIRECTORY)
+  set(_debian_path "${ROLLWISE_SHELL_${_shell}_INSTALL_DEBIAN}")
+  if(NOT _debian_path)
+    install(FILES "${_file}" DESTINATION "${_destination}" COMPONENT program)
+    continue()
+  endif()
+  string(REPLACE "@NAME@" "rollwise" _debian_path "${_debian_path}")
+  get_filename_component(_debian_destination "${CMAKE_INSTALL_DATAROOTDIR}/${_debian_path}" DIRECTORY)
+  install(FILES "${_file}" DESTINATION "${_debian_destination}" COMPONENT ${_shell}_vendor EXCLUDE_FROM_ALL)
+  install(FILES "${_file}" DESTINATION "${_destination}" COMPONENT ${_shell}_site EXCLUDE_FROM_ALL)
+  rollwise_install_for_the_prefix(${_shell} "${_file}" "${_debian_destination}" "${_destination}")
 endforeach()
 add_custom_target(rollwise_completions ALL DEPENDS ${_rollwise_completion_files})
 
-# Each package's zsh folder (zsh_vendor, zsh_site) is left out of a plain
-# `cmake --install`, which has a rule of its own for zsh, below.
-foreach(_entry IN LISTS _rollwise_completion_installs)
-  string(REPLACE "|" ";" _entry "${_entry}")
-  list(GET _entry 0 _script)
-  list(GET _entry 1 _destination)
-  list(GET _entry 2 _component)
-  set(_only_when_asked)
-  if(_component MATCHES "^zsh_")
-    set(_only_when_asked EXCLUDE_FROM_ALL)
-    set(_rollwise_${_component}_destination "${_destination}")
-    set(_rollwise_zsh_script "${PROJECT_BINARY_DIR}/completions/${_script}")
-  endif()
-  install(FILES "${PROJECT_BINARY_DIR}/completions/${_script}" DESTINATION "${_destination}"
-          COMPONENT ${_component} ${_only_when_asked})
-endforeach()
-
-# `cmake --install` puts zsh's script where the zsh of its prefix looks:
-# under /usr in Debian's vendor-completions, and under any other prefix in
-# site-functions, which Debian's zsh searches for /usr/local and every zsh
-# for its own prefix (~/.local needs it on $fpath). The prefix is the one
-# the install is run with (`cmake --install --prefix`), so the choice is
-# made then. A distribution whose zsh looks elsewhere names the folder.
-set(ROLLWISE_ZSH_COMPLETION_DIR "" CACHE STRING
-    "Folder for zsh's completion script (empty: ${_rollwise_zsh_vendor_destination} under /usr, ${_rollwise_zsh_site_destination} under another prefix)")
-string(CONFIGURE [[
-  set(_rollwise_zsh_folder "@ROLLWISE_ZSH_COMPLETION_DIR@")
-  string(REGEX REPLACE "(.)/+$" "\\1" _rollwise_prefix "${CMAKE_INSTALL_PREFIX}")
-  if(NOT _rollwise_zsh_folder AND _rollwise_prefix STREQUAL "/usr")
-    set(_rollwise_zsh_folder "@_rollwise_zsh_vendor_destination@")
-  elseif(NOT _rollwise_zsh_folder)
-    set(_rollwise_zsh_folder "@_rollwise_zsh_site_destination@")
-  endif()
-  if(NOT IS_ABSOLUTE "${_rollwise_zsh_folder}")
-    set(_rollwise_zsh_folder "${CMAKE_INSTALL_PREFIX}/${_rollwise_zsh_folder}")
-  endif()
-  file(INSTALL DESTINATION "${_rollwise_zsh_folder}" TYPE FILE FILES "@_rollwise_zsh_script@")
-]] _rollwise_zsh_install @ONLY)
-install(CODE "${_rollwise_zsh_install}" COMPONENT zsh)
-
 unset(_rollwise_man_source)
 unset(_rollwise_man)
-unset(_rollwise_man_written)
 unset(_rollwise_man_gz)
 unset(_rollwise_completion_files)
-unset(_rollwise_completion_installs)
-unset(_entry)
 unset(_shell)
-unset(_name)
-unset(_script)
 unset(_path)
-unset(_destination)
-unset(_component)
-unset(_only_when_asked)
-unset(_rollwise_zsh_vendor_destination)
-unset(_rollwise_zsh_site_destination)
-unset(_rollwise_zsh_script)
-unset(_rollwise_zsh_install)
+unset(_name)
 unset(_file)
+unset(_destination)
+unset(_debian_path)
+unset(_debian_destination)

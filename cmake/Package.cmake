@@ -52,8 +52,24 @@ if(ROLLWISE_RPMBUILD)
 else()
   message(STATUS "rpmbuild not found: cpack makes the Debian package alone")
 endif()
+# One package of each kind, made of the components its kind takes
+# (cmake/Install.cmake), which cpack chooses by kind
+# (cmake/PackageComponents.cmake). Both take the program, its manual page
+# and each shell's completion that every install has; they differ in the
+# folder of a shell that looks elsewhere on each distribution (zsh), and in
+# how the licence is carried: the Debian copyright file and changelog in
+# /usr/share/doc/rollwise, the licence in /usr/share/licenses/rollwise.
+set(CPACK_ROLLWISE_DEB_COMPONENTS program)
+set(CPACK_ROLLWISE_RPM_COMPONENTS program)
+foreach(_shell IN LISTS ROLLWISE_SHELLS)
+  if(ROLLWISE_SHELL_${_shell}_INSTALL_DEBIAN)
+    list(APPEND CPACK_ROLLWISE_DEB_COMPONENTS ${_shell}_vendor)
+    list(APPEND CPACK_ROLLWISE_RPM_COMPONENTS ${_shell}_site)
+  endif()
+endforeach()
+list(APPEND CPACK_ROLLWISE_DEB_COMPONENTS deb_docs)
+list(APPEND CPACK_ROLLWISE_RPM_COMPONENTS rpm_licence)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackageComponents.cmake")
-# One package of each kind, made of the components its kind chooses.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -103,12 +119,18 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The C and C++ runtime come from rpmbuild's own scan of the program.
 set(CPACK_RPM_PACKAGE_REQUIRES flatpak)
 # The package owns its files and its licence folder, not the folders that
-# the filesystem package or the shells own.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-  /usr/share/man /usr/share/man/man1 /usr/share/licenses
-  /usr/share/bash-completion /usr/share/bash-completion/completions
-  /usr/share/zsh /usr/share/zsh/site-functions
-  /usr/share/fish /usr/share/fish/vendor_completions.d)
+# the filesystem package or the shells own: each folder on the way to a
+# shell's script.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+foreach(_shell IN LISTS ROLLWISE_SHELLS)
+  get_filename_component(_folder "${ROLLWISE_SHELL_${_shell}_INSTALL}" DIRECTORY)
+  set(_folders)
+  while(_folder)
+    list(PREPEND _folders "/usr/share/${_folder}")
+    get_filename_component(_folder "${_folder}" DIRECTORY)
+  endwhile()
+  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${_folders})
+endforeach()
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/rollwise/LICENSE")
 # No /usr/lib/.build-id links: the package is the program and its files
 # alone. rpm takes the Packager tag from the macro.
@@ -122,3 +144,6 @@ unset(_rollwise_docs)
 unset(_rollwise_copyright)
 unset(_rollwise_changelog)
 unset(_format)
+unset(_shell)
+unset(_folder)
+unset(_folders)
