@@ -70,16 +70,22 @@ struct ShellRecord {
   std::string_view script;
 };
 
+// What the help of "completion <shell>" says of the shell itself, in one
+// template for all shells; @NAME@, @INSTALLED@ and @INSTALLED_DEBIAN@ (the
+// record's paths, where a package puts the script) still to fill in.
+struct ShellHelp {
+  std::string_view setup;         // a paragraph on what the shell needs first, or nothing
+  std::string_view load;          // the command that loads the script into the session
+  std::string_view everySession;  // the rest, after "To load completions for every new session"
+};
+
 // A shell that a completion script can be printed for: its record, and how
 // the program talks to it.
 struct Shell {
   const ShellRecord* record;     // its name, script and install paths
   std::string_view description;  // "the bash shell", "powershell"
   Quoting quote;                 // the program's name as a word of the script
-  // The help of "completion <shell>": how to load the script, with @NAME@,
-  // @INSTALLED@ and @INSTALLED_DEBIAN@ (where a package puts it) still to
-  // fill in.
-  std::string_view help;
+  ShellHelp help;
   const Request* request;        // the request the script runs
   const Request* requestNoDesc;  // ... and with --no-descriptions
 };

@@ -70,64 +70,17 @@ consteval const ShellRecord* recordOf(std::string_view name) {
   throw "cmake/Completion.cmake has no rollwise_shell() of this name";
 }
 
-constexpr std::string_view kNoDescriptions =
-    "\n\nWith --no-descriptions the script offers the candidates without their descriptions.";
+// The help of "completion <shell>", filled from the shell's row (see
+// ShellHelp) and then from its record.
+constexpr std::string_view kHelp = R"HELP(Generate the autocompletion script for @NAME@ for @DESCRIPTION@.
 
-constexpr std::string_view kBashHelp = R"HELP(Generate the autocompletion script for @NAME@ for the bash shell.
+@SETUP@To load completions in your current shell session:
 
-To load completions in your current shell session:
+    @LOAD@
 
-    source <(@NAME@ completion bash)
+To load completions for every new session@EVERY_SESSION@
 
-To load completions for every new session, save the script where bash-completion
-finds it by itself:
-
-    @NAME@ completion bash > ~/.local/share/bash-completion/completions/@NAME@
-
-A package puts it in @INSTALLED@ for every user.
-The script is at its best with the bash-completion package installed.)HELP";
-
-constexpr std::string_view kZshHelp = R"HELP(Generate the autocompletion script for @NAME@ for the zsh shell.
-
-Completion must be enabled in zsh first; if it is not, put this in ~/.zshrc:
-
-    autoload -U compinit; compinit
-
-To load completions in your current shell session:
-
-    source <(@NAME@ completion zsh)
-
-To load completions for every new session, save the script as _@NAME@ in a
-directory of $fpath, for example:
-
-    mkdir -p ~/.zfunc
-    @NAME@ completion zsh > ~/.zfunc/_@NAME@
-
-with "fpath=(~/.zfunc $fpath)" in ~/.zshrc before compinit, and start a new shell.
-A package puts it in @INSTALLED_DEBIAN@ (Debian's)
-or in @INSTALLED@ (Fedora's) for every user.)HELP";
-
-constexpr std::string_view kFishHelp = R"HELP(Generate the autocompletion script for @NAME@ for the fish shell.
-
-To load completions in your current shell session:
-
-    @NAME@ completion fish | source
-
-To load completions for every new session:
-
-    @NAME@ completion fish > ~/.config/fish/completions/@NAME@.fish
-
-and start a new shell. A package puts it in
-@INSTALLED@ for every user.)HELP";
-
-constexpr std::string_view kPowerShellHelp = R"HELP(Generate the autocompletion script for @NAME@ for powershell.
-
-To load completions in your current shell session:
-
-    @NAME@ completion powershell | Out-String | Invoke-Expression
-
-To load completions for every new session, add the line above to your
-PowerShell profile ($PROFILE).)HELP";
+With --no-descriptions the script offers the candidates without their descriptions.)HELP";
 
 }  // namespace
 
@@ -181,25 +134,53 @@ const Shell kShellTable[] = {
     {.record = recordOf("bash"),
      .description = "the bash shell",
      .quote = ShellWord,
-     .help = kBashHelp,
+     .help = {.load = "source <(@NAME@ completion bash)",
+              .everySession = ", save the script where bash-completion\n"
+                              "finds it by itself:\n"
+                              "\n"
+                              "    @NAME@ completion bash > ~/.local/share/bash-completion/completions/@NAME@\n"
+                              "\n"
+                              "A package puts it in @INSTALLED@ for every user.\n"
+                              "The script is at its best with the bash-completion package installed."},
      .request = RequestNamed("__complete"),
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("zsh"),
      .description = "the zsh shell",
      .quote = ShellWord,
-     .help = kZshHelp,
+     .help = {.setup = "Completion must be enabled in zsh first; if it is not, put this in ~/.zshrc:\n"
+                       "\n"
+                       "    autoload -U compinit; compinit",
+              .load = "source <(@NAME@ completion zsh)",
+              .everySession = ", save the script as _@NAME@ in a\n"
+                              "directory of $fpath, for example:\n"
+                              "\n"
+                              "    mkdir -p ~/.zfunc\n"
+                              "    @NAME@ completion zsh > ~/.zfunc/_@NAME@\n"
+                              "\n"
+                              "with \"fpath=(~/.zfunc $fpath)\" in ~/.zshrc before compinit, "
+                              "and start a new shell.\n"
+                              "A package puts it in @INSTALLED_DEBIAN@ (Debian's)\n"
+                              "or in @INSTALLED@ (Fedora's) for every user."},
      .request = RequestNamed("__complete"),
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("fish"),
      .description = "the fish shell",
      .quote = FishWord,
-     .help = kFishHelp,
+     .help = {.load = "@NAME@ completion fish | source",
+              .everySession = ":\n"
+                              "\n"
+                              "    @NAME@ completion fish > ~/.config/fish/completions/@NAME@.fish\n"
+                              "\n"
+                              "and start a new shell. A package puts it in\n"
+                              "@INSTALLED@ for every user."},
      .request = RequestNamed("__complete"),
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("powershell"),
      .description = "powershell",
      .quote = PowerShellString,
-     .help = kPowerShellHelp,
+     .help = {.load = "@NAME@ completion powershell | Out-String | Invoke-Expression",
+              .everySession = ", add the line above to your\n"
+                              "PowerShell profile ($PROFILE)."},
      .request = RequestNamed("__completePowerShell"),
      .requestNoDesc = RequestNamed("__completePowerShellNoDesc")},
 };
@@ -224,11 +205,16 @@ std::string CompletionScript(const Shell& shell, std::string_view program, bool 
 }
 
 std::string CompletionHelp(const Shell& shell, std::string_view program) {
-  std::string text(shell.help);
+  const ShellHelp& help = shell.help;
+  std::string text(kHelp);
+  replaceAll(text, "@DESCRIPTION@", shell.description);
+  replaceAll(text, "@SETUP@", help.setup.empty() ? std::string() : std::string(help.setup) + "\n\n");
+  replaceAll(text, "@LOAD@", help.load);
+  replaceAll(text, "@EVERY_SESSION@", help.everySession);
   replaceAll(text, "@INSTALLED_DEBIAN@", installed(shell.record->debianInstallPath, program));
   replaceAll(text, "@INSTALLED@", installed(shell.record->installPath, program));
   replaceAll(text, "@NAME@", program);
-  return text + std::string(kNoDescriptions);
+  return text;
 }
 
 }  // namespace cli::internal
