@@ -197,9 +197,6 @@ std::string CompletionScript(const Shell& shell, std::string_view program, bool 
   replaceAll(text, "@ID@", identifier(program));
   replaceAll(text, "@REQUEST@", (descriptions ? shell.request : shell.requestNoDesc)->name);
   replaceAll(text, "@END@", kAnswerEnd);
-  const ShellRecord& record = *shell.record;
-  const std::string_view path = record.debianInstallPath.empty() ? record.installPath : record.debianInstallPath;
-  replaceAll(text, "@INSTALLED@", installed(path, nameInText(program)));
   replaceAll(text, "@NAME@", nameInText(program));
   return text;
 }

@@ -1,10 +1,6 @@
 # SPDX-License-Identifier: MIT
-# bash completion for @NAME@
-#
-# Load it into the current shell:
-#   source <(@NAME@ completion bash)
-# or install it as @INSTALLED@, where bash-completion
-# loads it the first time @NAME@ is completed.
+# bash completion for @NAME@; "@NAME@ completion bash --help" says how to
+# load it, and doc/completion.md in the source tree says more.
 
 # Without bash-completion: bash splits "--version=abc" into "--version", "="
 # and "abc" (the same for ":"); these are glued back into one word here.

@@ -1,10 +1,6 @@
 # SPDX-License-Identifier: MIT
-# fish completion for @NAME@
-#
-# Load it into the current shell:
-#   @NAME@ completion fish | source
-# or install it as @INSTALLED@ (or
-# ~/.config/fish/completions/@NAME@.fish), where fish finds it by itself.
+# fish completion for @NAME@; "@NAME@ completion fish --help" says how to
+# load it, and doc/completion.md in the source tree says more.
 
 # The word under the cursor as typed, into the word the command would get:
 # its quotes and backslashes taken away, and nothing expanded ("$" stays as

@@ -1,9 +1,6 @@
 # SPDX-License-Identifier: MIT
-# powershell completion for @NAME@
-#
-# Load it into the current session:
-#   @NAME@ completion powershell | Out-String | Invoke-Expression
-# and add that line to $PROFILE to have it in every session.
+# powershell completion for @NAME@; "@NAME@ completion powershell --help"
+# says how to load it, and doc/completion.md in the source tree says more.
 
 Register-ArgumentCompleter -Native -CommandName @WORD@ -ScriptBlock {
     param($wordToComplete, $commandAst, $cursorPosition)

@@ -1,11 +1,7 @@
 #compdef @WORD@
 # SPDX-License-Identifier: MIT
-# zsh completion for @NAME@
-#
-# Install it as _@ID@ in a directory of $fpath (on Debian, as
-# @INSTALLED@) before compinit runs, or
-# load it after compinit with:
-#   source <(@NAME@ completion zsh)
+# zsh completion for @NAME@; "@NAME@ completion zsh --help" says how to
+# load it, and doc/completion.md in the source tree says more.
 
 _@ID@() {
     local prefix=${(Q)PREFIX} answer line value note head=
