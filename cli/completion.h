@@ -85,7 +85,7 @@ struct Shell {
   const ShellRecord* record;     // its name, script and install paths
   std::string_view description;  // "the bash shell", "powershell"
   Quoting quote;                 // the program's name as a word of the script
-  ShellHelp help;
+  ShellHelp help;                // how its help says to load the script
   const Request* request;        // the request the script runs
   const Request* requestNoDesc;  // ... and with --no-descriptions
 };

@@ -52,13 +52,14 @@ if(ROLLWISE_RPMBUILD)
 else()
   message(STATUS "rpmbuild not found: cpack makes the Debian package alone")
 endif()
-# One package of each kind, made of the components its kind takes
-# (cmake/Install.cmake), which cpack chooses by kind
-# (cmake/PackageComponents.cmake). Both take the program, its manual page
-# and each shell's completion that every install has; they differ in the
-# folder of a shell that looks elsewhere on each distribution (zsh), and in
-# how the licence is carried: the Debian copyright file and changelog in
-# /usr/share/doc/rollwise, the licence in /usr/share/licenses/rollwise.
+# One package of each kind, made of the components (cmake/Install.cmake and
+# the documents above) that its kind takes; cpack picks the list of the kind
+# it makes (cmake/PackageComponents.cmake). Both take the program, its
+# manual page and the completion of each shell that looks in one place; they
+# differ in the folder of a shell that looks elsewhere on each distribution
+# (zsh), and in how the licence is carried: the Debian copyright file and
+# changelog in /usr/share/doc/rollwise, the licence in
+# /usr/share/licenses/rollwise.
 set(CPACK_ROLLWISE_DEB_COMPONENTS program)
 set(CPACK_ROLLWISE_RPM_COMPONENTS program)
 foreach(_shell IN LISTS ROLLWISE_SHELLS)
