@@ -14,9 +14,10 @@
 # the script, under the data folder (share/): the folder its shell loads
 # completions from on demand, by command name, with @NAME@ standing for the
 # program's name; a shell without such a folder has none, and is printed
-# only. INSTALL_DEBIAN is the folder Debian's shell looks in instead, where
-# the two differ: the .deb and an install under /usr take that one, and the
-# .rpm and an install under any other prefix the INSTALL path.
+# only. INSTALL_DEBIAN is the path in the folder that Debian's shell looks
+# in instead, where the two differ: the .deb and an install under /usr take
+# that one, and the .rpm and an install under any other prefix the INSTALL
+# path.
 set(ROLLWISE_SHELLS)
 function(rollwise_shell name)
   cmake_parse_arguments(PARSE_ARGV 1 _arg "" "SCRIPT;INSTALL;INSTALL_DEBIAN" "")
