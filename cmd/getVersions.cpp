@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include "cmd/control_bytes.h"
 #include "cmd/flatpak.h"
 #include "output/output.h"
 
@@ -78,7 +79,7 @@ std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>
     rest.remove_prefix(std::min(newline + 1, rest.size()));
     // An application in both installations comes twice; completion offers
     // each value once anyway.
-    if (!line.empty()) apps.push_back({std::string(line), ""});
+    if (!line.empty() && !HoldsControlByte(line)) apps.push_back({std::string(line), ""});
   }
   return apps;
 }

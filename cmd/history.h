@@ -36,7 +36,7 @@ struct kv {
 // of its last "Date: " line. A label anywhere else in a line is part of that
 // line's text, which a subject may hold, so it never counts. An entry whose
 // date is missing or no commit date, or whose identifier holds a control
-// byte (flatpak prints commits in hex), is left out.
+// byte (HoldsControlByte: flatpak prints commits in hex), is left out.
 class VersionMap {
  public:
   VersionMap() = default;

@@ -162,8 +162,12 @@ TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
 
 TEST(FakeFlatpak, DropsListedLinesThatCouldUpsetTheTerminal) {
   FakeFlatpak fake;
-  fake.set("list", "stdout", "org.a.One\r\n\x1b]0;title\x07org.evil\n\norg.b.Two  \norg.a.One\n");
-  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\n");
+  fake.set("list", "stdout",
+           "org.a.One\r\n\x1b]0;title\x07org.evil\n\norg.b.Two  \norg.a.One\n"
+           // C1 controls, raw (as a terminal in 8-bit mode obeys them) and in UTF-8;
+           // other bytes above 0x7f stay.
+           "org.c\x9d" "2;title\x9c\norg.d\xc2\x9b" "2J\norg.e\x80\norg.f\xc2\x9f\norg.caf\xc3\xa9\n");
+  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\norg.caf\xc3\xa9\n");
 }
 
 TEST(FakeFlatpak, AnswersWithoutAFlatpakOnThePath) {

@@ -74,7 +74,7 @@ TEST(History, ReadsEachEntryFromItsCommitLineToTheNext) {
       {"no newline at the end", "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000",
        {{"aaa", "2021-03-04 05:06:07"}}},
       {"the capture keeps spaces and bytes after the label, byte for byte",
-       "Commit:  a b \xff\x80\nDate: 2021-03-04 05:06:07 +0000\n", {{" a b \xff\x80", "2021-03-04 05:06:07"}}},
+       "Commit:  a b \xff\xa0\nDate: 2021-03-04 05:06:07 +0000\n", {{" a b \xff\xa0", "2021-03-04 05:06:07"}}},
       {"a second label in a commit line belongs to the capture",
        "Commit: aaa Commit: bbb\nDate: 2021-03-04 05:06:07 +0000\n",
        {{"aaa Commit: bbb", "2021-03-04 05:06:07"}}},
@@ -133,7 +133,13 @@ TEST(History, TakesNoLabelFromASubject) {
 }
 
 TEST(History, DropsIdentifiersHoldingControlBytes) {
-  for (const std::string& id : {"a\x1b[31m"s, "a\rb"s, "a\tb"s, "a\x7f"s, "a\0b"s, "\x01"s}) {
+  const std::string ids[] = {
+      "a\x1b[31m"s, "a\rb"s, "a\tb"s, "a\x7f"s, "a\0b"s, "\x01"s,
+      // C1 controls: raw, as a terminal in 8-bit mode obeys them (here the
+      // one that opens a window title, and its end), and in UTF-8.
+      "aaa\x9d" "2;PWNED-BY-HISTORY\x9c"s, "\x80"s, "a\x9f"s, "a\xc2\x80"s, "\xc2\x9b" "31m"s, "a\xc2\x9f"s,
+  };
+  for (const std::string& id : ids) {
     SCOPED_TRACE(testing::PrintToString(id));
     const VersionMap versions("Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n"
                               "Commit: good\nDate: 2021-03-05 05:06:07 +0000\n");
@@ -145,11 +151,11 @@ TEST(History, FindsAControlByteAnywhereInALongIdentifier) {
   // Identifiers are read eight bytes at a time: every place in the words and
   // in the tail, and the bytes on either side of each bound.
   for (size_t at = 0; at < 21; ++at) {
-    for (const int byte : {0x00, 0x01, 0x1f, 0x7f, 0x20, 0x7e, 0x80, 0xff}) {
+    for (const int byte : {0x00, 0x01, 0x1f, 0x7f, 0x80, 0x9f, 0x20, 0x7e, 0xa0, 0xc2, 0xff}) {
       std::string id(21, 'a');
       id[at] = static_cast<char>(byte);
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
-      const bool control = byte < 0x20 || byte == 0x7f;
+      const bool control = byte < 0x20 || (byte >= 0x7f && byte <= 0x9f);
       EXPECT_EQ(VersionMap("Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n").size(), control ? 0u : 1u);
     }
   }
