@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/synthetic_history.h"
+#include "support/colliding_ids.h"
 #include "cmd/getVersions.h"
 #include "cmd/history.h"
 #include "dates/commit_date.h"
@@ -70,6 +71,28 @@ void BM_ReadHistory(benchmark::State& state) {
   }
   state.SetBytesProcessed(timesIterations(state, text.size()));
   countCommits(state, commitsOf(state));
+}
+
+// Commits solved to share one value of the standard library's string hash,
+// beside random ones of the same shape (64 bytes, as flatpak's): keyed
+// afresh each run, the index spreads both alike.
+void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
+  const size_t commits = commitsOf(state);
+  const std::string text = harness::HistoryOf(colliding ? harness::CollidingIds(commits, 64)
+                                                        : harness::RandomIds(commits, 64));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<rollwise::VersionMap> read;
+    std::string copy = text;
+    state.ResumeTiming();
+    read.emplace(std::move(copy));
+    benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    read.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(timesIterations(state, text.size()));
+  countCommits(state, commits);
 }
 
 void BM_ParseCommitDate(benchmark::State& state) {
@@ -163,6 +186,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ReadHistory)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadCraftedHistory, colliding, true)
+    ->Arg(10'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadCraftedHistory, random, false)
+    ->Arg(10'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SortByKeys, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_SortByKeys, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);
