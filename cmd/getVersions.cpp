@@ -2,6 +2,10 @@
 // The get-versions command and the history query behind both commands.
 #include "cmd/getVersions.h"
 
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <exception>
 
@@ -14,9 +18,26 @@ namespace {
 
 // A completion runs while the user waits at the prompt. Listing the local
 // installations takes well under a second; the history query may go to the
-// network, so it gets longer, but neither may hang the shell.
+// network, so it gets longer, but neither may hang the shell. The history's
+// limit is the whole request's: the query, then reading and ordering what
+// it gave and writing the answer.
 constexpr std::chrono::milliseconds kListTimeout{2000};
 constexpr std::chrono::milliseconds kHistoryTimeout{5000};
+
+// Ends the process once `left` has passed, offering nothing: what the
+// scripts take for no candidates is an answer without its closing line,
+// and one cut short in the middle lacks it too. Armed only once the query
+// is over, when no child is left to outlive the process.
+void offerNothingAfter(std::chrono::microseconds left) {
+  struct sigaction quit {};
+  quit.sa_handler = [](int) { ::_exit(0); };
+  sigemptyset(&quit.sa_mask);
+  ::sigaction(SIGALRM, &quit, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort.
@@ -90,8 +111,12 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // handed to flatpak here either.
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
+  const auto deadline = std::chrono::steady_clock::now() + kHistoryTimeout;
   process::Result query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
   if (!query.ok) return {};
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return {};
+  offerNothingAfter(left);
   const VersionMap versions(std::move(query.out));
   std::vector<cli::Candidate> commits;
   for (const kv& entry : sortByKeys(versions))

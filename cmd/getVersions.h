@@ -35,6 +35,8 @@ std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>
 // Completion of the version option's value: the commits of the application
 // named by the one positional argument, newest first, each described by its
 // date; nothing when there is no such argument or the history query fails.
+// The request has the history's time limit in all: should the answer not be
+// out by then, the process ends with nothing offered.
 std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& positionals,
                                              std::string_view partial);
 

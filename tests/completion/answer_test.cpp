@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "support/colliding_ids.h"
 #include "support/harness.h"
 #include "support/sandbox.h"
 
@@ -203,6 +204,27 @@ TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
     EXPECT_LT(took, hang.limit + std::chrono::seconds(3));
     EXPECT_EQ(fake.calls().size(), 1u);
   }
+}
+
+// The history's limit bounds the whole request: a history that comes back
+// just before it, too long to read and answer in what is left, is given
+// up on, and so is one made to collide in an unkeyed table (the most that
+// a completion captures: 290k commits solved to share one value of the
+// standard library's string hash). The answer is empty or the closing
+// line alone: nothing either way.
+TEST(FakeFlatpak, GivesUpOnAHistoryThatCannotBeReadInTheTimeLeft) {
+  const std::string history = harness::HistoryOf(harness::CollidingIds(290'000, 16));
+  ASSERT_LT(history.size(), 16u << 20) << "the completion would not capture it";
+  FakeFlatpak fake;
+  fake.set("remote-info", "stdout", history);
+  fake.set("remote-info", "script", "sleep 4.9\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = fake.run(request({"app", "-v", ""}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.out.empty() || outcome.out == kEnd) << "the answer has " << outcome.out.size() << " bytes";
+  EXPECT_LT(took, std::chrono::seconds(5) + std::chrono::seconds(3));
 }
 
 // Whatever is typed, completing it only ever lists the applications or
