@@ -119,7 +119,7 @@ void BM_ParseCommitDate(benchmark::State& state) {
 void BM_SortByKeys(benchmark::State& state, bench::Order order) {
   const rollwise::VersionMap& map = versions(commitsOf(state), order);
   for (auto _ : state) {
-    std::vector<rollwise::kv> list = rollwise::sortByKeys(map);
+    const rollwise::SortedVersions list = rollwise::sortByKeys(map);
     benchmark::DoNotOptimize(list);
   }
   countCommits(state, commitsOf(state));
@@ -133,14 +133,14 @@ void BM_ReadAndOrder(benchmark::State& state, bench::Order order) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<rollwise::VersionMap> read;
-    std::vector<rollwise::kv> list;
+    std::optional<rollwise::SortedVersions> list;
     std::string copy = text;
     state.ResumeTiming();
     read.emplace(std::move(copy));
-    list = rollwise::sortByKeys(*read);
+    list.emplace(rollwise::sortByKeys(*read));
     benchmark::DoNotOptimize(list);
     state.PauseTiming();
-    list = {};
+    list.reset();
     read.reset();
     state.ResumeTiming();
   }
@@ -172,7 +172,7 @@ class StdoutToNull {
 };
 
 void BM_Listing(benchmark::State& state) {
-  const std::vector<rollwise::kv> list = rollwise::sortByKeys(versions(commitsOf(state)));
+  const rollwise::SortedVersions list = rollwise::sortByKeys(versions(commitsOf(state)));
   const StdoutToNull nullOutput;
   for (auto _ : state) rollwise::PrintVersions(list);
   countCommits(state, commitsOf(state));

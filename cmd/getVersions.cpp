@@ -72,7 +72,7 @@ VersionMap GetVersions(const std::string& pkgName) {
   return VersionMap(std::move(query.out));
 }
 
-void PrintVersions(const std::vector<kv>& list) {
+void PrintVersions(std::span<const kv> list) {
   output::LineBatch lines;
   dates::DateTimeBuffer date;
   for (const kv& version : list)
@@ -82,7 +82,7 @@ void PrintVersions(const std::vector<kv>& list) {
 std::string GetPreviousVersion(const std::string& pkgName) {
   try {
     const VersionMap versions = GetVersions(pkgName);
-    const std::vector<kv> list = sortByKeys(versions);
+    const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 ? std::string() : std::string(list[1].Key);
   } catch (const std::exception&) {
     reportNoMemoryFor(pkgName);

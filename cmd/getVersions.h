@@ -3,6 +3,7 @@
 // query: the application's commits and their dates, newest first.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ VersionMap GetVersions(const std::string& pkgName);
 
 // Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
-void PrintVersions(const std::vector<kv>& list);
+void PrintVersions(std::span<const kv> list);
 
 // The second-newest commit of the application's history: the second line of
 // its listing. Empty text when there is none.

@@ -240,10 +240,17 @@ void VersionMap::read(std::string_view history) {
   closeEntry();
 }
 
-std::vector<kv> sortByKeys(const VersionMap& versions) {
-  std::vector<kv> list = versions.entries();
-  // flatpak lists its history newest first, so there is seldom anything to sort.
-  if (!std::is_sorted(list.begin(), list.end(), newer)) std::stable_sort(list.begin(), list.end(), newer);
+SortedVersions sortByKeys(const VersionMap& versions) {
+  const std::vector<kv>& entries = versions.entries();
+  SortedVersions list;
+  // flatpak lists its history newest first, so there is seldom anything to
+  // sort, and then nothing is copied either.
+  if (std::is_sorted(entries.begin(), entries.end(), newer)) {
+    list.inOrder_ = entries;
+  } else {
+    list.sorted_ = entries;
+    std::stable_sort(list.sorted_.begin(), list.sorted_.end(), newer);
+  }
   return list;
 }
 

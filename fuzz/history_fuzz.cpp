@@ -92,7 +92,7 @@ std::map<std::string, ModelEntry> modelOf(std::string_view history) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string history(reinterpret_cast<const char*>(data), size);
   const rollwise::VersionMap versions{std::string(history)};
-  const std::vector<rollwise::kv> list = rollwise::sortByKeys(versions);
+  const rollwise::SortedVersions list = rollwise::sortByKeys(versions);
 
   const std::map<std::string, ModelEntry> model = modelOf(history);
   FUZZ_CHECK(versions.size() == model.size());

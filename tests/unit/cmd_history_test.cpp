@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ using rollwise::VersionMap;
 // Each commit with its printed date, in the order given.
 using Listed = std::vector<std::pair<std::string, std::string>>;
 
-Listed listed(const std::vector<rollwise::kv>& entries) {
+Listed listed(std::span<const rollwise::kv> entries) {
   Listed result;
   for (const rollwise::kv& entry : entries) result.emplace_back(entry.Key, dates::FormatDateTime(entry.Value));
   return result;
@@ -133,6 +134,9 @@ TEST(History, TakesNoLabelFromASubject) {
       {"a tab is no padding", "\tCommit: aaa\nCommit: bbb\n\tDate: 1999-01-01 00:00:00 +0000\n"
                               "Date: 2021-03-04 05:06:07 +0000\n",
        {{"bbb", "2021-03-04 05:06:07"}}},
+      {"a tab-padded commit line between a commit and its only date",
+       "Commit: aaa\n\tCommit: bbb\nDate: 2021-03-04 05:06:07 +0000\n", {{"aaa", "2021-03-04 05:06:07"}}},
+      {"a tab-padded date line as a commit's only date", "Commit: aaa\n\tDate: 2021-03-04 05:06:07 +0000\n", {}},
   };
   expectEachRead(cases);
 }
@@ -212,19 +216,35 @@ TEST(History, ListsNewestFirstByInstant) {
 }
 
 TEST(History, KeepsTheHistorysOrderAmongCommitsOfOneInstant) {
-  // Seven builds of one instant, then an older one and a newer one listed
-  // out of place, so that the list really is sorted.
-  std::string history;
-  Listed expected = {{"newer", "2021-03-05 00:00:00"}};
-  for (int build = 7; build >= 1; --build) {
-    const std::string id = "build" + std::to_string(build);
-    history += "Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n";
-    expected.emplace_back(id, "2021-03-04 05:06:07");
+  // Builds of one instant, then an older one and a newer one listed out of
+  // place, so that the list really is sorted. Short runs are sorted by
+  // insertion, which keeps ties in order by itself; longer ones are not.
+  for (const int builds : {7, 20, 100}) {
+    SCOPED_TRACE(testing::Message() << builds << " builds of one instant");
+    std::string history;
+    Listed expected = {{"newer", "2021-03-05 00:00:00"}};
+    for (int build = builds; build >= 1; --build) {
+      const std::string id = "build" + std::to_string(build);
+      history += "Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n";
+      expected.emplace_back(id, "2021-03-04 05:06:07");
+    }
+    history = "Commit: older\nDate: 2021-03-01 00:00:00 +0000\n" + history +
+              "Commit: newer\nDate: 2021-03-05 00:00:00 +0000\n";
+    expected.emplace_back("older", "2021-03-01 00:00:00");
+    EXPECT_EQ(listed(sortByKeys(VersionMap(history))), expected);
   }
-  history = "Commit: older\nDate: 2021-03-01 00:00:00 +0000\n" + history +
-            "Commit: newer\nDate: 2021-03-05 00:00:00 +0000\n";
-  expected.emplace_back("older", "2021-03-01 00:00:00");
-  EXPECT_EQ(listed(sortByKeys(VersionMap(history))), expected);
+}
+
+// flatpak lists its history newest first: that list is the map's own, and
+// only one out of order is copied to be sorted, leaving the map as it was.
+TEST(History, OrdersAListInOrderWithoutCopyingIt) {
+  const VersionMap inOrder("Commit: b\nDate: 2021-03-05 05:06:07 +0000\nCommit: a\nDate: 2021-03-04 05:06:07 +0000\n"s);
+  EXPECT_EQ(sortByKeys(inOrder).begin(), inOrder.entries().data());
+  const VersionMap outOfOrder("Commit: a\nDate: 2021-03-04 05:06:07 +0000\nCommit: b\nDate: 2021-03-05 05:06:07 +0000\n"s);
+  const rollwise::SortedVersions sorted = sortByKeys(outOfOrder);
+  EXPECT_NE(sorted.begin(), outOfOrder.entries().data());
+  EXPECT_EQ(listed(sorted), (Listed{{"b", "2021-03-05 05:06:07"}, {"a", "2021-03-04 05:06:07"}}));
+  EXPECT_EQ(listed(outOfOrder.entries()), (Listed{{"a", "2021-03-04 05:06:07"}, {"b", "2021-03-05 05:06:07"}}));
 }
 
 TEST(History, OrdersNothingAndOneAlike) {
