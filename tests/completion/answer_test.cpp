@@ -85,6 +85,8 @@ TEST_F(RealFlatpak, OffersTheCommitsNewestFirstWithTheirDates) {
       {{"org.test.Hello", "--version="}, "--version="},
       {{"-i", "org.test.Hello", "-iv", ""}, ""},
       {{"org.test.Hello", "-i", "--version", ""}, ""},
+      {{"org.test.Hello", "-iv"}, "-iv"},
+      {{"org.test.Hello", "-v="}, "-v="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -93,6 +95,7 @@ TEST_F(RealFlatpak, OffersTheCommitsNewestFirstWithTheirDates) {
   }
   const std::string& middle = sandbox.commits()[1];
   expectAnswer(ask({"org.test.Hello", "-v", middle.substr(0, 20)}), middle + "\t2021-01-01 02:02:02\n");
+  expectAnswer(ask({"org.test.Hello", "-v" + middle.substr(0, 20)}), "-v" + middle + "\t2021-01-01 02:02:02\n");
 }
 
 TEST_F(RealFlatpak, OffersNoCommitsWithoutAnInstalledApplication) {

@@ -71,6 +71,9 @@ std::vector<Case> cases() {
   all.push_back({"CommitAfterShortOption", "org.test.App -v c1", kCommits[0], "--commit=" + kCommits[0]});
   all.push_back({"CommitAfterEquals", "org.test.App --version=c2", kCommits[1], "--commit=" + kCommits[1]});
   all.push_back({"CommitWithQuotesAndStar", "org.test.App -v c3", kCommits[2], "--commit=" + kCommits[2]});
+  // Glued to the option's letter, alone or at the end of a group.
+  all.push_back({"CommitGluedToTheOption", "org.test.App -vc1", "-v" + kCommits[0], "--commit=" + kCommits[0]});
+  all.push_back({"CommitGluedToAGroup", "org.test.App -ivc2", "-iv" + kCommits[1], "--commit=" + kCommits[1]});
   return all;
 }
 

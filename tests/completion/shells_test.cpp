@@ -92,6 +92,9 @@ std::vector<Case> cases(const std::vector<std::string>& commits) {
        "--version="},
       {"OneVersionAfterEquals", "org.test.Hello --version=" + uniquePrefix(commits, 1), Expect::Insert,
        {versions(commits)[1]}, false, "org.test.Hello --version=" + middle + " ", "--version="},
+      {"VersionsGluedToAGroup", "org.test.Hello -iv", Expect::List, versions(commits), true, "", "-iv"},
+      {"OneVersionGluedToTheOption", "org.test.Hello -v" + uniquePrefix(commits, 1), Expect::Insert,
+       {versions(commits)[1]}, false, "org.test.Hello -v" + middle + " ", "-v"},
   };
 }
 

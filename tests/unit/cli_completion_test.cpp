@@ -120,6 +120,14 @@ TEST(CompletionRequest, OffersWhatTheRealParseWouldTakeAtTheCursor) {
       {{"x", "--color="}, "--color=red\twarm\n--color=blue\tcold\n"},
       {{"--color=r"}, "--color=red\twarm\n"},
       {{"--quiet="}, ""},
+      // ... or glued to its letter, alone or at the end of a group.
+      {{"-cr"}, "-cred\twarm\n"},
+      {{"-c"}, "-c\tpaint it\n-cred\twarm\n-cblue\tcold\n"},
+      {{"-qc"}, "-qcred\twarm\n-qcblue\tcold\n"},
+      {{"x", "-qcb"}, "-qcblue\tcold\n"},
+      {{"-c=b"}, "-c=blue\tcold\n"},
+      {{"-qxc"}, ""},
+      {{"-q=1c"}, ""},
       {{"--level", ""}, ""},
       {{"--level", "3", ""}, kCommands + kArgs},
       // After "--" every word is an argument, dashes and all.
@@ -177,6 +185,7 @@ TEST(CompletionRequest, TellsTheCompleterThePositionalsBeforeTheCursor) {
       {{"-c", "red", "one", ""}, {"one", ""}},
       {{"one", "--color", "r"}, {"one", "r"}},
       {{"one", "--color=r"}, {"one", "r"}},
+      {{"one", "-qcr"}, {"one", "r"}},
       {{"--", "-one", ""}, {"-one", ""}},
       {{"pick", "x", "-q", "y", ""}, {}},  // pick has no -q: the line fails, nothing is asked
   };
