@@ -30,12 +30,16 @@ const std::vector<std::string> kApps = {
     "org.g$HOME",
     "org.h(touch ran-h)",
     "org.i|touch ran-i&",
+    "org.j=v:w",
+    "org.k\\ack",
 };
 const std::string kGlobBait = "org.eglob";
 const std::vector<std::string> kCommits = {
     "c1$(touch ran-c1)",
     "c2`touch ran-c2`;x y",
     "c3'\"*",
+    "c4ffee:01",
+    "c5ba\\ck",
 };
 
 std::string history() {
@@ -61,8 +65,8 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  const char* names[] = {"CommandSubstitution", "Backticks", "Semicolon", "Quotes", "Star",
-                         "Spaces", "Variable", "Parentheses", "PipeAndAmpersand"};
+  const char* names[] = {"CommandSubstitution", "Backticks", "Semicolon", "Quotes", "Star", "Spaces",
+                         "Variable", "Parentheses", "PipeAndAmpersand", "EqualsAndColon", "Backslash"};
   for (size_t i = 0; i < kApps.size(); ++i)
     all.push_back({std::string("App") + names[i], "get-versions " + kApps[i].substr(0, 5), kApps[i], kApps[i]});
   // The word typed with a quote of its own, which the shell then closes.
@@ -71,6 +75,8 @@ std::vector<Case> cases() {
   all.push_back({"CommitAfterShortOption", "org.test.App -v c1", kCommits[0], "--commit=" + kCommits[0]});
   all.push_back({"CommitAfterEquals", "org.test.App --version=c2", kCommits[1], "--commit=" + kCommits[1]});
   all.push_back({"CommitWithQuotesAndStar", "org.test.App -v c3", kCommits[2], "--commit=" + kCommits[2]});
+  all.push_back({"CommitWithAColon", "org.test.App -v c4", kCommits[3], "--commit=" + kCommits[3]});
+  all.push_back({"CommitWithABackslash", "org.test.App -v c5", kCommits[4], "--commit=" + kCommits[4]});
   // Glued to the option's letter, alone or at the end of a group.
   all.push_back({"CommitGluedToTheOption", "org.test.App -vc1", "-v" + kCommits[0], "--commit=" + kCommits[0]});
   all.push_back({"CommitGluedToAGroup", "org.test.App -ivc2", "-iv" + kCommits[1], "--commit=" + kCommits[1]});
