@@ -61,6 +61,7 @@ struct Case {
   std::string typed;        // after "rollwise "
   std::string candidate;    // the one the shell should insert
   std::string flatpakWord;  // what flatpak should then be given
+  std::string historyOf;    // where not empty: the application whose history completion asked for
 };
 
 std::vector<Case> cases() {
@@ -83,6 +84,19 @@ std::vector<Case> cases() {
   return all;
 }
 
+// bash's own quotes: $'...' with its backslash escapes, and $"...". The
+// word reaches the completion as bash would hand it to the command.
+std::vector<Case> bashCases() {
+  return {
+      {"AppInADollarQuote", "$'org.test.App' -v c4", kCommits[3], "--commit=" + kCommits[3], "org.test.App"},
+      {"AppWithEscapesInADollarQuote", "$'org\\x2etest\\056App\\u00e9\\\\\\a' -v c4", kCommits[3],
+       "--commit=" + kCommits[3], "org.test.App\u00e9\\\a"},
+      {"AppInALocaleQuote", "$\"org.test.\\$App\" -v c4", kCommits[3], "--commit=" + kCommits[3],
+       "org.test.$App"},
+      {"CommitInAnOpenDollarQuote", "org.test.App -v $'c5", kCommits[4], "--commit=" + kCommits[4]},
+  };
+}
+
 struct Param {
   Shell shell;
   Case c;
@@ -94,6 +108,8 @@ std::vector<Param> params() {
   std::vector<Param> all;
   for (Shell shell : {Shell::Bash, Shell::BashPlain, Shell::Zsh, Shell::Fish})
     for (const Case& c : cases()) all.push_back({shell, c});
+  for (Shell shell : {Shell::Bash, Shell::BashPlain})
+    for (const Case& c : bashCases()) all.push_back({shell, c});
   return all;
 }
 
@@ -121,6 +137,7 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
     space = c.typed.find(' ', from);
     if (space == std::string::npos) space = c.typed.size();
     std::string word = c.typed.substr(from, space - from);
+    if (word.starts_with("$'") || word.starts_with("$\"")) word.erase(0, 1);
     if (!word.empty() && (word[0] == '\'' || word[0] == '"')) word.erase(0, 1);
     request.push_back(word);
   }
@@ -137,6 +154,11 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   for (const harness::FakeFlatpak::Call& call : fake.calls())
     if (call.args.empty() || call.args[0] != "list") words.insert(words.end(), call.args.begin(), call.args.end());
   EXPECT_THAT(words, testing::Contains(c.flatpakWord));
+  if (!c.historyOf.empty()) {
+    std::vector<std::vector<std::string>> calls;
+    for (const harness::FakeFlatpak::Call& call : fake.calls()) calls.push_back(call.args);
+    EXPECT_THAT(calls, testing::Contains(std::vector<std::string>{"remote-info", "--log", "flathub", c.historyOf}));
+  }
   EXPECT_THAT(words, testing::Not(testing::Contains(testing::HasSubstr(kGlobBait))));
 }
 

@@ -249,6 +249,45 @@ INSTANTIATE_TEST_SUITE_P(Installed, CompletesWhenFlatpakFails,
                                                 {"CommandsAndApps", "VersionsAfterShortOption"})),
                          paramName);
 
+// -- bash's reading of a typed word -----------------------------------------
+
+// The script reads the words typed before the cursor without running
+// anything: each of these comes out as bash itself makes it, escapes of
+// $'...' (NUL ending its text) and $"..." included.
+TEST(BashScript, ReadsATypedWordAsBashDoes) {
+  if (const std::string why = completion::Missing(Shell::BashPlain); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::string> typed = {
+      "org.x", "'org.x'", "\"org.x\"", "o\\rg.x", "a'b'\"c\"d",
+      "$'org.x'", "$'a\\'b'", "$'\\a\\b\\e\\E\\f\\n\\r\\t\\v\\\\\\\"\\?'", "$'\\q\\x\\u\\c'",
+      "$'\\101\\1234\\777\\18'", "$'\\x41\\x4g\\u263a\\U0001F600'", "$'\\cA\\ca\\c[\\c?\\c\\\\'",
+      "$'\\c\\'x'", "$'a\\0b'c", "$'a\\x0b'c", "$'\\c@z'y", "a$'b'\"c\"", "$\"org.x\"", "$\"a\\$b\\\"c\\\\\"",
+      "\"$'x'\"", "\\$'x'", "'$x'",
+  };
+  harness::TempDir dir;
+  const harness::Outcome script = harness::RunInFiles({harness::RollwiseBinary(), "completion", "bash"}, {});
+  ASSERT_EQ(script.status, 0);
+  harness::WriteFile(dir / "script.bash", script.out);
+  const std::string compare =
+      "source \"$1\"; shift\n"
+      "for word; do\n"
+      "  __rollwise_dequote \"$word\"\n"
+      "  eval \"bash=$word\"\n"
+      "  printf '%q %q\\n' \"$REPLY\" \"$bash\"\n"
+      "done\n";
+  std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8", "bash", "--norc", "-c", compare, "bash",
+                                   dir / "script.bash"};
+  argv.insert(argv.end(), typed.begin(), typed.end());
+  const harness::Outcome outcome = harness::RunInFiles(argv, {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = harness::Lines(outcome.out);
+  ASSERT_EQ(lines.size(), typed.size()) << outcome.out << outcome.err;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    SCOPED_TRACE(typed[i]);
+    const size_t space = lines[i].find(' ');
+    EXPECT_EQ(lines[i].substr(0, space), lines[i].substr(space + 1)) << "the script's reading, then bash's";
+  }
+}
+
 // -- Commits holding ":" and "\\" ---------------------------------------------
 
 // zsh's list reads "value:description" with "\\:" and "\\\\" for a colon and a
