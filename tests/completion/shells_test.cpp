@@ -221,6 +221,25 @@ INSTANTIATE_TEST_SUITE_P(Installed, CompletesWithoutDescriptions,
                                                 {"CommandsAndApps", "RootOptions", "VersionsAfterShortOption"})),
                          paramName);
 
+// A copy of the script that fish finds by itself (as a package installs it,
+// with descriptions) loads the first time rollwise is completed, and once
+// replaced the one loaded by hand: these cases then failed whenever a
+// rollwise package was installed on the machine. The one loaded by hand
+// stays.
+class KeepsTheScriptLoadedByHand : public InShell {};
+
+TEST_P(KeepsTheScriptLoadedByHand, OverACopyFishFindsByItself) {
+  const Case c = caseNamed(GetParam().name, placeholderCommits());
+  const World world(GetParam().shell, false, {});
+  const harness::Outcome packaged = harness::RunInFiles({harness::RollwiseBinary(), "completion", "fish"}, {});
+  ASSERT_EQ(packaged.status, 0);
+  harness::WriteFile(world.dir() + "/data/fish/vendor_completions.d/rollwise.fish", packaged.out);
+  expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaded, KeepsTheScriptLoadedByHand,
+                         testing::ValuesIn(some({Shell::FishSourced}, {"RootOptions", "ShellOptions"})), paramName);
+
 // -- When flatpak fails ----------------------------------------------------
 
 // A flatpak that fails loudly: the static candidates stay, the dynamic ones
