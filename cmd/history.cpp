@@ -104,7 +104,8 @@ class SipHash {
     }
     // The last block holds the bytes left over and, in its top byte, the length.
     uint64_t last = static_cast<uint64_t>(bytes.size()) << 56;
-    for (size_t i = 0; i < bytes.size() % 8; ++i) last |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    for (size_t i = 0; i < bytes.size() % 8; ++i)
+      last |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
     compress(last);
     v2_ ^= 0xff;
     round();

@@ -322,7 +322,9 @@ TEST_P(ListsCommitsAsTheyAre, ColonsAndBackslashesIncluded) {
            "    Commit: q:r\\:s\n      Date: 2021-01-01 10:00:00 +0000\n");
   const World world(GetParam().shell, true, {}, fake.dir() + "/bin");
   const Case c{"Listed", "org.test.App -v ", Expect::List,
-               {{"abc:def", "2021-01-03 10:00:00"}, {"x\\yz", "2021-01-02 10:00:00"}, {"q:r\\:s", "2021-01-01 10:00:00"}},
+               {{"abc:def", "2021-01-03 10:00:00"},
+                {"x\\yz", "2021-01-02 10:00:00"},
+                {"q:r\\:s", "2021-01-01 10:00:00"}},
                true};
   expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
 }

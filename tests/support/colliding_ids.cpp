@@ -72,7 +72,8 @@ std::string beginning(uint64_t number, size_t digits) {
 // The last block that brings h, after the blocks of `head`, to kTarget.
 uint64_t solvedLastBlock(const std::string& head, size_t length) {
   uint64_t h = kSeed ^ (length * kMultiplier);
-  for (size_t at = 0; at < head.size(); at += 8) h = (h ^ mix(block(head, at) * kMultiplier) * kMultiplier) * kMultiplier;
+  for (size_t at = 0; at < head.size(); at += 8)
+    h = (h ^ mix(block(head, at) * kMultiplier) * kMultiplier) * kMultiplier;
   const uint64_t mixed = (kTarget * kInverse) ^ h;  // what mix(w * M) * M must be
   return mix(mixed * kInverse) * kInverse;
 }

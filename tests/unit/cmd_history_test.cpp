@@ -238,9 +238,11 @@ TEST(History, KeepsTheHistorysOrderAmongCommitsOfOneInstant) {
 // flatpak lists its history newest first: that list is the map's own, and
 // only one out of order is copied to be sorted, leaving the map as it was.
 TEST(History, OrdersAListInOrderWithoutCopyingIt) {
-  const VersionMap inOrder("Commit: b\nDate: 2021-03-05 05:06:07 +0000\nCommit: a\nDate: 2021-03-04 05:06:07 +0000\n"s);
+  const std::string older = "Commit: a\nDate: 2021-03-04 05:06:07 +0000\n";
+  const std::string newer = "Commit: b\nDate: 2021-03-05 05:06:07 +0000\n";
+  const VersionMap inOrder(newer + older);
   EXPECT_EQ(sortByKeys(inOrder).begin(), inOrder.entries().data());
-  const VersionMap outOfOrder("Commit: a\nDate: 2021-03-04 05:06:07 +0000\nCommit: b\nDate: 2021-03-05 05:06:07 +0000\n"s);
+  const VersionMap outOfOrder(older + newer);
   const rollwise::SortedVersions sorted = sortByKeys(outOfOrder);
   EXPECT_NE(sorted.begin(), outOfOrder.entries().data());
   EXPECT_EQ(listed(sorted), (Listed{{"b", "2021-03-05 05:06:07"}, {"a", "2021-03-04 05:06:07"}}));
