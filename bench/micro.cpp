@@ -74,8 +74,9 @@ void BM_ReadHistory(benchmark::State& state) {
 }
 
 // Commits solved to share one value of the standard library's string hash,
-// beside random ones of the same shape (64 bytes, as flatpak's): keyed
-// afresh each run, the index spreads both alike.
+// beside random ones of the same shape (64 bytes, as flatpak's): the first
+// turn the index to its keyed hash within a few dozen commits, and then
+// read as fast as the others.
 void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
   const size_t commits = commitsOf(state);
   const std::string text = harness::HistoryOf(colliding ? harness::CollidingIds(commits, 64)

@@ -202,6 +202,22 @@ TEST(History, ReadsCommitsMadeToCollideAsFastAsAnyOthers) {
                                          << " us";
 }
 
+// Once commits made to collide have turned the index to its keyed hash, it
+// finds each of them again: listed once more with a later date, a commit
+// keeps its place and takes that date.
+TEST(History, FindsCommitsMadeToCollideAgain) {
+  const std::vector<std::string> ids = harness::CollidingIds(1000, 16);
+  std::string history = harness::HistoryOf(ids);
+  for (size_t i = 0; i < 10; ++i) history += "Commit: " + ids[i] + "\nDate: 2022-01-01 00:00:00 +0000\n";
+  const VersionMap versions(history);
+  ASSERT_EQ(versions.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(versions.entries()[i].Key, ids[i]);
+    EXPECT_EQ(dates::FormatDateTime(versions.entries()[i].Value).starts_with("2022-"), i < 10);
+  }
+}
+
 TEST(History, ListsNewestFirstByInstant) {
   const VersionMap versions(
       "Commit: noon-utc\nDate: 2021-03-04 12:00:00 +0000\n"
