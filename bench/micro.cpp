@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/synthetic_history.h"
+#include "support/colliding_ids.h"
 #include "cmd/getVersions.h"
 #include "cmd/history.h"
 #include "dates/commit_date.h"
@@ -72,6 +73,29 @@ void BM_ReadHistory(benchmark::State& state) {
   countCommits(state, commitsOf(state));
 }
 
+// Commits solved to share one value of the standard library's string hash,
+// beside random ones of the same shape (64 bytes, as flatpak's): the first
+// turn the index to its keyed hash within a few dozen commits, and then
+// read as fast as the others.
+void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
+  const size_t commits = commitsOf(state);
+  const std::string text = harness::HistoryOf(colliding ? harness::CollidingIds(commits, 64)
+                                                        : harness::RandomIds(commits, 64));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<rollwise::VersionMap> read;
+    std::string copy = text;
+    state.ResumeTiming();
+    read.emplace(std::move(copy));
+    benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    read.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(timesIterations(state, text.size()));
+  countCommits(state, commits);
+}
+
 void BM_ParseCommitDate(benchmark::State& state) {
   // The dates of a real-looking history, read one after another as the
   // pairing does.
@@ -96,7 +120,7 @@ void BM_ParseCommitDate(benchmark::State& state) {
 void BM_SortByKeys(benchmark::State& state, bench::Order order) {
   const rollwise::VersionMap& map = versions(commitsOf(state), order);
   for (auto _ : state) {
-    std::vector<rollwise::kv> list = rollwise::sortByKeys(map);
+    const rollwise::SortedVersions list = rollwise::sortByKeys(map);
     benchmark::DoNotOptimize(list);
   }
   countCommits(state, commitsOf(state));
@@ -110,14 +134,14 @@ void BM_ReadAndOrder(benchmark::State& state, bench::Order order) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<rollwise::VersionMap> read;
-    std::vector<rollwise::kv> list;
+    std::optional<rollwise::SortedVersions> list;
     std::string copy = text;
     state.ResumeTiming();
     read.emplace(std::move(copy));
-    list = rollwise::sortByKeys(*read);
+    list.emplace(rollwise::sortByKeys(*read));
     benchmark::DoNotOptimize(list);
     state.PauseTiming();
-    list = {};
+    list.reset();
     read.reset();
     state.ResumeTiming();
   }
@@ -149,7 +173,7 @@ class StdoutToNull {
 };
 
 void BM_Listing(benchmark::State& state) {
-  const std::vector<rollwise::kv> list = rollwise::sortByKeys(versions(commitsOf(state)));
+  const rollwise::SortedVersions list = rollwise::sortByKeys(versions(commitsOf(state)));
   const StdoutToNull nullOutput;
   for (auto _ : state) rollwise::PrintVersions(list);
   countCommits(state, commitsOf(state));
@@ -163,6 +187,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ReadHistory)->Apply(sizes)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadCraftedHistory, colliding, true)
+    ->Arg(10'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadCraftedHistory, random, false)
+    ->Arg(10'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SortByKeys, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_SortByKeys, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);

@@ -55,15 +55,34 @@ Candidates valueOfOption(const Place& at) {
   return ask(flag->completeValue, at.positionals, at.partial);
 }
 
+// The option's values for the word whose first `head` bytes name the
+// option, each behind them.
+Candidates valuesBehind(const Flag& flag, const Place& at, size_t head) {
+  const std::string written = at.partial.substr(0, head);
+  Candidates out;
+  for (Candidate& value : ask(flag.completeValue, at.positionals, at.partial.substr(head)))
+    out.push_back({written + value.value, std::move(value.description)});
+  return out;
+}
+
 // The word is "--name=value": the option's values, each behind "--name=".
 Candidates valueAfterEquals(const Place& at, size_t equals) {
   const Flag* flag = FlagNamed(at.flags, std::string_view(at.partial).substr(2, equals - 2));
   if (flag == nullptr || flag->kind != FlagKind::Text) return {};
-  const std::string head = at.partial.substr(0, equals + 1);
-  Candidates out;
-  for (Candidate& value : ask(flag->completeValue, at.positionals, at.partial.substr(equals + 1)))
-    out.push_back({head + value.value, std::move(value.description)});
-  return out;
+  return valuesBehind(*flag, at, equals + 1);
+}
+
+// The word is a group of one-letter options whose last takes a value glued
+// to it, as the parse reads one: "-vabc", "-ivabc", "-v=abc", or the value
+// still empty ("-v", "-iv"). The option's values, each behind the letters.
+Candidates valueInShortGroup(const Place& at) {
+  for (size_t letter = 1; letter < at.partial.size(); ++letter) {
+    const Flag* flag = FlagWithShorthand(at.flags, at.partial[letter]);
+    const bool equals = letter + 1 < at.partial.size() && at.partial[letter + 1] == '=';
+    if (flag == nullptr || (flag->kind == FlagKind::Switch && equals)) return {};
+    if (flag->kind == FlagKind::Text) return valuesBehind(*flag, at, letter + 1 + (equals ? 1 : 0));
+  }
+  return {};
 }
 
 // The word begins with "-": the command's options, by name.
@@ -138,7 +157,12 @@ Candidates candidatesFor(const Command& root, const std::vector<std::string>& be
   if (!parsed.dashDash && StartsWith(partial, "-")) {
     const size_t equals = partial.find('=');
     if (StartsWith(partial, "--") && equals != std::string::npos) return valueAfterEquals(at, equals);
-    return optionNames(at);
+    Candidates out = optionNames(at);
+    if (!StartsWith(partial, "--")) {
+      Candidates glued = valueInShortGroup(at);
+      out.insert(out.end(), std::make_move_iterator(glued.begin()), std::make_move_iterator(glued.end()));
+    }
+    return out;
   }
   return wordOfItsOwn(root, at);
 }

@@ -15,12 +15,16 @@ namespace {
 
 // Code points that PowerShell reads as a single quote: ' ‘ ’ ‚ ‛.
 constexpr std::string_view kPowerShellSingleQuotes[] = {"'", "\u2018", "\u2019", "\u201a", "\u201b"};
-// What makes a PowerShell argument more than one plain word: blanks, its
-// operators and quotes (“ ” „ are double quotes to it), and the wildcards,
-// which it expands in an argument to a program on Linux.
-constexpr std::string_view kPowerShellSpecial[] = {
-    " ", "\t", "'", "\"", "`", "$", "&", "|", ";", "<", ">", "(", ")", "{", "}", "@", "#", ",",
-    "*", "?", "[", "]", "\u2018", "\u2019", "\u201a", "\u201b", "\u201c", "\u201d", "\u201e"};
+
+// What PowerShell takes as itself anywhere in an argument to a program:
+// ASCII letters and digits and a few marks. Anything else is quoted: its
+// operators, quotes and wildcards, and the blanks of every script that it
+// splits arguments on (U+00A0, U+2003, U+3000, ...), so that what is not
+// known to be plain is never left bare.
+bool isPowerShellPlain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("._-/+@%").find(c) != std::string_view::npos;
+}
 
 // Shells allow letters, digits and "_", "-" and "." in function names.
 bool isNameCharacter(char c) {
@@ -121,11 +125,14 @@ std::string PowerShellString(std::string_view word) {
   return quoted + "'";
 }
 
+// Two of the plain marks are plain only after the start: a leading "@"
+// splats a variable, and a leading "--%" stops PowerShell from parsing the
+// rest of the line. A leading "-" is left as it is: a program gets it
+// unchanged.
 std::string PowerShellWord(std::string_view word) {
-  for (std::string_view special : kPowerShellSpecial)
-    if (word.find(special) != std::string_view::npos) return PowerShellString(word);
-  // A leading "-" or "~" is left as it is: a program gets it unchanged.
-  return std::string(word);
+  const bool plain = !word.empty() && word.front() != '@' && !word.starts_with("--%") &&
+                     std::all_of(word.begin(), word.end(), isPowerShellPlain);
+  return plain ? std::string(word) : PowerShellString(word);
 }
 
 namespace {

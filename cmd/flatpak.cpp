@@ -161,18 +161,20 @@ process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
   return process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
 }
 
-process::Result RunInstalledRefsQuery(std::chrono::milliseconds timeout) {
-  return process::Run(captureCommand({"list", "--columns=ref"}, timeout));
+std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout) {
+  const process::Result listed =
+      process::Run(captureCommand({"list", "--columns=ref,installation,options"}, timeout));
+  if (!listed.ok()) return std::nullopt;
+  return ParseInstalledRefs(listed.out.view());
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& word,
                                                            std::chrono::milliseconds timeout) {
   const std::optional<RefName> name = ParseRefName(word);
   if (!name) return std::nullopt;
-  const process::Result listed =
-      process::Run(captureCommand({"list", "--columns=ref,installation,options"}, timeout));
-  if (!listed.ok()) return std::nullopt;
-  return RefsNamed(*name, ParseInstalledRefs(listed.out.view()));
+  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(timeout);
+  if (!installed) return std::nullopt;
+  return RefsNamed(*name, *installed);
 }
 
 process::Result RunUpdate(const std::string& version, const std::string& pkgName) {

@@ -51,9 +51,9 @@ HistoryQuery RunHistoryQuery(const std::string& word,
 // was asked of: flatpak cuts it short in the history's header.
 process::Result RunNewestCommitQuery(const HistoryQuery& asked);
 
-// Every installed app and runtime, "ID/ARCH/BRANCH" a line. Killed after the
-// timeout, if one is given.
-process::Result RunInstalledRefsQuery(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+// Every installed app and runtime in every installation flatpak knows;
+// nothing when flatpak cannot say (within the timeout, if one is given).
+std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // The refs, apps and runtimes alike, that the word names in every
 // installation flatpak knows; nothing when flatpak cannot say (within the

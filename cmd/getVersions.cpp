@@ -2,11 +2,16 @@
 // The get-versions command and the history query behind both commands.
 #include "cmd/getVersions.h"
 
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <new>
 #include <stdexcept>
 
+#include "cmd/control_bytes.h"
 #include "cmd/flatpak.h"
 #include "output/output.h"
 
@@ -15,9 +20,26 @@ namespace {
 
 // A completion runs while the user waits at the prompt. Listing the local
 // installations takes well under a second; the history query may go to the
-// network, so it gets longer, but neither may hang the shell.
+// network, so it gets longer, but neither may hang the shell. The history's
+// limit is the whole request's: the query, then reading and ordering what
+// it gave and writing the answer.
 constexpr std::chrono::milliseconds kListTimeout{2000};
 constexpr std::chrono::milliseconds kHistoryTimeout{5000};
+
+// Ends the process once `left` has passed, offering nothing: what the
+// scripts take for no candidates is an answer without its closing line,
+// and one cut short in the middle lacks it too. Armed only once the query
+// is over, when no child is left to outlive the process.
+void offerNothingAfter(std::chrono::microseconds left) {
+  struct sigaction quit {};
+  quit.sa_handler = [](int) { ::_exit(0); };
+  sigemptyset(&quit.sa_mask);
+  ::sigaction(SIGALRM, &quit, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort. No other failure is taken for that one: it goes on to
@@ -75,7 +97,7 @@ VersionMap GetVersions(const std::string& pkgName) {
   return versions;
 }
 
-void PrintVersions(const std::vector<kv>& list) {
+void PrintVersions(std::span<const kv> list) {
   output::LineBatch lines;
   dates::DateTimeBuffer date;
   for (const kv& version : list)
@@ -85,7 +107,7 @@ void PrintVersions(const std::vector<kv>& list) {
 std::string GetPreviousVersion(const std::string& pkgName) {
   try {
     const VersionMap versions = GetVersions(pkgName);
-    const std::vector<kv> list = sortByKeys(versions);
+    const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
   } catch (const std::bad_alloc&) {
     reportNoMemoryFor(pkgName);
@@ -95,24 +117,16 @@ std::string GetPreviousVersion(const std::string& pkgName) {
 }
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
-  const process::Result query = RunInstalledRefsQuery(kListTimeout);
-  if (!query.ok()) return {};
+  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(kListTimeout);
+  if (!installed) return {};
   // Plain identifiers, until the word asks for a branch with "//".
   const bool withBranch = partial.find("//") != std::string_view::npos;
   std::vector<cli::Candidate> refs;
-  std::string_view rest = query.out.view();
-  while (!rest.empty()) {
-    const size_t newline = std::min(rest.find('\n'), rest.size());
-    const std::string_view ref = TrimmedAnswer(rest.substr(0, newline));
-    rest.remove_prefix(std::min(newline + 1, rest.size()));
-    const size_t slash = ref.find('/');
-    const size_t branch = ref.rfind('/');
-    if (ref.empty() || slash == 0) continue;
-    std::string value(ref.substr(0, slash));
-    if (withBranch && slash != branch) value += "//" + std::string(ref.substr(branch + 1));
+  for (const InstalledRef& ref : *installed) {
     // A ref in two installations, or in two branches, comes twice;
     // completion offers each value once anyway.
-    refs.push_back({std::move(value), ""});
+    std::string value = withBranch ? ref.id + "//" + ref.branch : ref.id;
+    if (!HoldsControlByte(value)) refs.push_back({std::move(value), ""});
   }
   return refs;
 }
@@ -123,8 +137,12 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // handed to flatpak here either.
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
+  const auto deadline = std::chrono::steady_clock::now() + kHistoryTimeout;
   HistoryQuery query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
   if (!query.result.ok()) return {};
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return {};
+  offerNothingAfter(left);
   const VersionMap versions(std::move(query.result.out));
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:

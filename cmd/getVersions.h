@@ -3,6 +3,7 @@
 // query: the application's commits and their dates, newest first.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ VersionMap GetVersions(const std::string& pkgName);
 
 // Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
-void PrintVersions(const std::vector<kv>& list);
+void PrintVersions(std::span<const kv> list);
 
 // The second-newest commit of the application's history: the second line of
 // its listing. Empty text when there is none.
@@ -35,6 +36,8 @@ std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>
 // Completion of the version option's value: the commits of the application
 // named by the one positional argument, newest first, each described by its
 // date; nothing when there is no such argument or the history query fails.
+// The request has the history's time limit in all: should the answer not be
+// out by then, the process ends with nothing offered.
 std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& positionals,
                                              std::string_view partial);
 

@@ -2,14 +2,21 @@
 // Reading flatpak's remote history into the version map, and its order.
 #include "cmd/history.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+
+#include "cmd/control_bytes.h"
+#include "cmd/lines.h"
 
 namespace rollwise {
 namespace {
@@ -42,47 +49,95 @@ Line readLine(std::string_view line) {
   return {};
 }
 
-// flatpak prints commits in hex. A control byte can only come from a crafted
-// history, and must never reach the terminal in a listing. The bytes are
-// looked at eight at a time: for each lane of a 64-bit word, subtracting
-// 0x20 borrows into the lane's top bit only below 0x20, and a lane equal
-// to 0x7f turns to zero under the xor, which the same subtraction of 1
-// finds.
-bool holdsControlByte(std::string_view commit) {
-  constexpr uint64_t kLanes = 0x0101010101010101;
-  constexpr uint64_t kTops = 0x8080808080808080;
-  size_t at = 0;
-  for (; at + 8 <= commit.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, commit.data() + at, 8);
-    const uint64_t belowSpace = (word - 0x20 * kLanes) & ~word & kTops;
-    const uint64_t del = word ^ (0x7f * kLanes);
-    if ((belowSpace | ((del - kLanes) & ~del & kTops)) != 0) return true;
-  }
-  return std::any_of(commit.begin() + static_cast<std::ptrdiff_t>(at), commit.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
+// A key for hashing commits, drawn once a run. A subject is free text from
+// whoever publishes a build, and can put lines of its own into the history:
+// with a hash anyone can compute, a publisher could ship commits that all
+// land in one slot and make reading the history quadratic. Keyed with
+// bytes no one knows in advance, no such set can be made.
+struct HashKey {
+  uint64_t k0 = 0, k1 = 0;
+};
+
+HashKey drawHashKey() {
+  HashKey key;
+  if (::getrandom(&key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key)) return key;
+  // Without the kernel's randomness (too early in boot, or refused), the
+  // clock to the nanosecond and where the stack lies are still unknown to
+  // whoever wrote the history.
+  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const int onTheStack = 0;
+  key.k0 = now ^ (static_cast<uint64_t>(::getpid()) << 32);
+  key.k1 = std::rotl(now, 29) ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&onTheStack));
+  return key;
 }
 
-// Calls `take` with each line of the text, without its newline.
-template <typename Take>
-void forEachLine(std::string_view text, Take take) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const void* newline = std::memchr(at, '\n', static_cast<size_t>(end - at));
-    const char* lineEnd = newline != nullptr ? static_cast<const char*>(newline) : end;
-    take(std::string_view(at, static_cast<size_t>(lineEnd - at)));
-    at = lineEnd + 1;
+// SipHash-1-3 of the bytes under the key: a keyed hash made for tables
+// whose keys come from whoever wants them slow, and cheap on short ones.
+class SipHash {
+ public:
+  explicit SipHash(const HashKey& key)
+      : v0_(key.k0 ^ 0x736f6d6570736575), v1_(key.k1 ^ 0x646f72616e646f6d),
+        v2_(key.k0 ^ 0x6c7967656e657261), v3_(key.k1 ^ 0x7465646279746573) {}
+
+  uint64_t of(std::string_view bytes) {
+    const char* at = bytes.data();
+    for (size_t left = bytes.size(); left >= 8; left -= 8, at += 8) {
+      uint64_t block;
+      std::memcpy(&block, at, 8);
+      compress(block);
+    }
+    // The last block holds the bytes left over and, in its top byte, the length.
+    uint64_t last = static_cast<uint64_t>(bytes.size()) << 56;
+    for (size_t i = 0; i < bytes.size() % 8; ++i)
+      last |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    compress(last);
+    v2_ ^= 0xff;
+    round();
+    round();
+    round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
   }
+
+ private:
+  void compress(uint64_t block) {
+    v3_ ^= block;
+    round();
+    v0_ ^= block;
+  }
+
+  void round() {
+    v0_ += v1_;
+    v1_ = std::rotl(v1_, 13) ^ v0_;
+    v0_ = std::rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = std::rotl(v3_, 16) ^ v2_;
+    v0_ += v3_;
+    v3_ = std::rotl(v3_, 21) ^ v0_;
+    v2_ += v1_;
+    v1_ = std::rotl(v1_, 17) ^ v2_;
+    v2_ = std::rotl(v2_, 32);
+  }
+
+  uint64_t v0_, v1_, v2_, v3_;
+};
+
+// The commit's hash under this run's key. Out of line, so that the plain
+// hash's way, taken for every commit of an ordinary history, stays short.
+[[gnu::noinline]] uint64_t keyedHash(std::string_view commit) {
+  static const HashKey key = drawHashKey();
+  return SipHash(key).of(commit);
 }
 
 // Where each commit already read stands among the entries. A table of
 // small slots, at most half full, probed in a line from the commit's hash:
-// a long history's index then stays within a few cache lines a commit,
-// where a node-based map scatters a node and a bucket per commit over the
-// heap and costs more than reading the whole history.
+// a long history's index then stays within a few cache lines a commit.
+//
+// The hash is the standard library's, the fastest at hand, until a probe
+// meets a run of kLongestRun taken slots. Commits spread by any hash worth
+// the name next to never make one at half load; commits solved to share a
+// hash make one at once. From then on every commit is hashed with this
+// run's key instead, for which no such set can be made. So no history
+// costs more than kLongestRun probes a commit, or keyed hashing.
 class CommitIndex {
  public:
   explicit CommitIndex(size_t expected) : slots_(std::bit_ceil(std::max<size_t>(64, 2 * expected))) {}
@@ -91,7 +146,7 @@ class CommitIndex {
   // its slot is asked for now, when the commit line is read, and is there
   // by the time the entry's date has been read and the slot is needed.
   uint32_t hashOf(std::string_view commit) const {
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(commit));
+    const auto hash = static_cast<uint32_t>(keyed_ ? keyedHash(commit) : std::hash<std::string_view>{}(commit));
     __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     return hash;
   }
@@ -101,35 +156,64 @@ class CommitIndex {
   // `entries.size()`.
   std::optional<size_t> placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
-    if (2 * (entries.size() + 1) > slots_.size()) grow(entries);
-    Slot& slot = slots_[slotFor(commit, hash, entries)];
+    const bool wasKeyed = keyed_;
+    if (2 * (entries.size() + 1) > slots_.size()) rebuild(2 * slots_.size(), entries);
+    std::optional<size_t> at = keyed_ == wasKeyed ? slotFor(commit, hash, entries) : std::nullopt;
+    if (!at) {
+      if (!keyed_) rekey(entries);
+      hash = hashOf(commit);
+      at = slotFor(commit, hash, entries);
+    }
+    Slot& slot = slots_[*at];
     if (slot.place != 0) return slot.place - 1;
     slot = {static_cast<uint32_t>(entries.size() + 1), hash};
     return std::nullopt;
   }
 
  private:
+  static constexpr size_t kLongestRun = 64;
+
   struct Slot {
     uint32_t place = 0;  // among the entries, plus one; 0 for an empty slot
     uint32_t hash = 0;   // its commit's, so that most other commits are passed over unread
   };
 
-  // The slot that holds the commit, or the empty one where it goes.
-  size_t slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) const {
+  // The slot that holds the commit, or the empty one where it goes;
+  // nothing when the plain hash has led into a run too long.
+  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (size_t at = hash & mask, probed = 0;; at = (at + 1) & mask, ++probed) {
+      if (probed == kLongestRun && !keyed_) return std::nullopt;
       const Slot& slot = slots_[at];
       if (slot.place == 0 || (slot.hash == hash && entries[slot.place - 1].Key == commit)) return at;
     }
   }
 
-  void grow(const std::vector<kv>& entries) {
-    std::vector<Slot> old(2 * slots_.size());
+  // The entries again in a table of `count` slots, by the hashes they have.
+  // Out of line, as rekey is: seldom done, and kept out of the way of the
+  // probing done for every commit.
+  [[gnu::noinline]] void rebuild(size_t count, const std::vector<kv>& entries) {
+    std::vector<Slot> old(count);
     old.swap(slots_);
-    for (const Slot& slot : old)
-      if (slot.place != 0) slots_[slotFor(entries[slot.place - 1].Key, slot.hash, entries)] = slot;
+    for (const Slot& slot : old) {
+      if (slot.place == 0) continue;
+      const std::optional<size_t> at = slotFor(entries[slot.place - 1].Key, slot.hash, entries);
+      if (!at) return rekey(entries);
+      slots_[*at] = slot;
+    }
   }
 
+  // The entries again, each hashed with the key.
+  [[gnu::noinline]] void rekey(const std::vector<kv>& entries) {
+    keyed_ = true;
+    std::vector<Slot>(slots_.size()).swap(slots_);
+    for (size_t place = 0; place < entries.size(); ++place) {
+      const uint32_t hash = hashOf(entries[place].Key);
+      slots_[*slotFor(entries[place].Key, hash, entries)] = {static_cast<uint32_t>(place + 1), hash};
+    }
+  }
+
+  bool keyed_ = false;
   std::vector<Slot> slots_;  // a power of two of them
 };
 
@@ -157,7 +241,7 @@ void VersionMap::read(std::string_view history) {
   uint32_t commitHash = 0;
   std::optional<std::string_view> date;  // its last date line so far
   const auto closeEntry = [&] {
-    if (!commit || !date || holdsControlByte(*commit)) return;
+    if (!commit || !date || HoldsControlByte(*commit)) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
     if (const std::optional<size_t> known = index.placeOf(*commit, commitHash, entries_))
@@ -166,7 +250,7 @@ void VersionMap::read(std::string_view history) {
       entries_.push_back({*commit, *parsed});
   };
 
-  forEachLine(history, [&](std::string_view text) {
+  ForEachLine(history, [&](std::string_view text) {
     const Line line = readLine(text);
     if (line.kind == Line::Kind::Commit) {
       closeEntry();
@@ -187,10 +271,17 @@ void VersionMap::replaceCommit(size_t at, std::string whole) {
 
 bool IsCutShort(std::string_view commit) { return commit.ends_with('?') || commit.ends_with("\u2026"); }
 
-std::vector<kv> sortByKeys(const VersionMap& versions) {
-  std::vector<kv> list = versions.entries();
-  // flatpak lists its history newest first, so there is seldom anything to sort.
-  if (!std::is_sorted(list.begin(), list.end(), newer)) std::stable_sort(list.begin(), list.end(), newer);
+SortedVersions sortByKeys(const VersionMap& versions) {
+  const std::vector<kv>& entries = versions.entries();
+  SortedVersions list;
+  // flatpak lists its history newest first, so there is seldom anything to
+  // sort, and then nothing is copied either.
+  if (std::is_sorted(entries.begin(), entries.end(), newer)) {
+    list.inOrder_ = entries;
+  } else {
+    list.sorted_ = entries;
+    std::stable_sort(list.sorted_.begin(), list.sorted_.end(), newer);
+  }
   return list;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ struct kv {
 // of its last "Date: " line. A label anywhere else in a line is part of that
 // line's text, which a subject may hold, so it never counts. An entry whose
 // date is missing or no commit date, or whose identifier holds a control
-// byte (flatpak prints commits in hex), is left out.
+// byte (HoldsControlByte: flatpak prints commits in hex), is left out.
 class VersionMap {
  public:
   VersionMap() = default;
@@ -64,9 +65,28 @@ class VersionMap {
 // ends in either, and one that does names no build.
 bool IsCutShort(std::string_view commit);
 
+// A map's commits newest first, as sortByKeys orders them: the map's own
+// entries where the history lists them so already, as flatpak does, and a
+// sorted copy of them only where it does not. Either way the list points
+// into the map, so the map must outlive it.
+class SortedVersions {
+ public:
+  const kv* begin() const { return list().data(); }
+  const kv* end() const { return list().data() + list().size(); }
+  size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+  const kv& operator[](size_t at) const { return list()[at]; }
+
+ private:
+  friend SortedVersions sortByKeys(const VersionMap& versions);
+  std::span<const kv> list() const { return sorted_.empty() ? inOrder_ : std::span<const kv>(sorted_); }
+
+  std::span<const kv> inOrder_;  // the map's entries, when they need no sorting
+  std::vector<kv> sorted_;       // otherwise, their sorted copy
+};
+
 // The map's commits newest first, by instant to the nanosecond; commits of
-// one instant keep the order the history lists them in. The list points into
-// the map's text, so the map must outlive it.
-std::vector<kv> sortByKeys(const VersionMap& versions);
+// one instant keep the order the history lists them in.
+SortedVersions sortByKeys(const VersionMap& versions);
 
 }  // namespace rollwise

@@ -27,6 +27,13 @@ bool sameDate(const dates::CommitDate& a, const dates::CommitDate& b) {
          a.offsetSeconds == b.offsetSeconds;
 }
 
+// C0 controls, DEL and C1 controls (raw, or the second byte of their
+// UTF-8 form).
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || (byte >= 0x7f && byte <= 0x9f);
+}
+
 // The rest of a line that starts with the label after any spaces.
 std::optional<std::string> afterLabel(const std::string& line, const std::string& label) {
   size_t at = 0;
@@ -58,7 +65,7 @@ std::map<std::string, ModelEntry> modelOf(std::string_view history) {
   const auto close = [&] {
     if (!commit || !date) return;
     for (const char c : *commit)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return;
+      if (isControl(c)) return;
     const auto parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
     const auto found = model.find(*commit);
@@ -85,7 +92,7 @@ std::map<std::string, ModelEntry> modelOf(std::string_view history) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string history(reinterpret_cast<const char*>(data), size);
   const rollwise::VersionMap versions{std::string(history)};
-  const std::vector<rollwise::kv> list = rollwise::sortByKeys(versions);
+  const rollwise::SortedVersions list = rollwise::sortByKeys(versions);
 
   const std::map<std::string, ModelEntry> model = modelOf(history);
   FUZZ_CHECK(versions.size() == model.size());
@@ -107,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!dates::IsLater(list[i - 1].Value, entry.Value))
         FUZZ_CHECK(model.at(std::string(list[i - 1].Key)).firstSeen < model.at(std::string(entry.Key)).firstSeen);
     }
-    for (const char c : entry.Key) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    for (const char c : entry.Key) FUZZ_CHECK(!isControl(c));
 
     const dates::CommitDate& date = entry.Value;
     FUZZ_CHECK(date.nanoseconds >= 0 && date.nanoseconds < 1'000'000'000);

@@ -21,12 +21,74 @@ __@ID@_words() {
     cur=${words[cword]}
 }
 
+# The text of a $'...' quote, $1 being what stands between its quotes, added
+# to REPLY with its backslash escapes read; a NUL ends the text, as it does
+# in bash. Only printf's escapes make the characters, from digits checked
+# first: nothing is expanded or run.
+__@ID@_ansi_text() {
+    local text=$1 rest char code hex
+    local -i i used
+    local -A most=([x]=2 [u]=4 [U]=8)
+    for ((i = 0; i < ${#text}; i++)); do
+        char=${text:i:1}
+        if [[ $char == "\\" ]]; then
+            rest=${text:i+1}
+            used=1
+            case ${rest:0:1} in
+                a) char=$'\a' ;;
+                b) char=$'\b' ;;
+                [eE]) char=$'\e' ;;
+                f) char=$'\f' ;;
+                n) char=$'\n' ;;
+                r) char=$'\r' ;;
+                t) char=$'\t' ;;
+                v) char=$'\v' ;;
+                [\\\'\"?]) char=${rest:0:1} ;;
+                [0-7])
+                    [[ $rest =~ ^[0-7]{1,3} ]]
+                    used=${#BASH_REMATCH[0]}
+                    printf -v char '%b' "\\0${BASH_REMATCH[0]}"
+                    ;;
+                [xuU])
+                    if [[ $rest =~ ^${rest:0:1}[0-9A-Fa-f]{1,${most[${rest:0:1}]}} ]]; then
+                        used=${#BASH_REMATCH[0]}
+                        printf -v char '%b' "\\${BASH_REMATCH[0]}"
+                    else
+                        char=\\${rest:0:1}
+                    fi
+                    ;;
+                c)
+                    if ((${#rest} < 2)); then
+                        char=\\c
+                    else
+                        # A control backslash may be written \c\\ as well as \c\.
+                        used=2
+                        [[ ${rest:1:2} == "\\\\" ]] && used=3
+                        if [[ ${rest:1:1} == '?' ]]; then
+                            char=$'\x7f'
+                        else
+                            printf -v code '%d' "'${rest:1:1}"
+                            printf -v hex '%x' $((code & 31))
+                            printf -v char '%b' "\\x$hex"
+                        fi
+                    fi
+                    ;;
+                *) char=\\${rest:0:1} ;;
+            esac
+            ((i += used))
+            [[ -n $char ]] || return 0
+        fi
+        REPLY+=$char
+    done
+}
+
 # A word as typed, into the word the command would get: its quotes and
-# backslashes taken away, and nothing expanded or run ("$" and "`" stay as
-# they are). A quote still open at the cursor ends with the word; it is left
-# in `opened`, and what stands before it in `head` (both of the caller).
+# backslashes taken away, the escapes of $'...' read and $"..." taken for
+# "...", and nothing expanded or run ("$" and "`" stay as they are). A quote
+# still open at the cursor ends with the word; it is left in `opened` ("'",
+# '"' or "$'"), and what stands before it in `head` (both of the caller).
 __@ID@_dequote() {
-    local word=$1 c quote=
+    local word=$1 c text quote=''
     local -i i
     REPLY=
     head=
@@ -43,6 +105,29 @@ __@ID@_dequote() {
             else
                 REPLY+=$c
             fi
+        elif [[ $c == '$' && ${word:i+1:1} == "'" ]]; then
+            # $'...' runs to the first quote that no backslash escapes, and
+            # only then are its escapes read.
+            head=$REPLY
+            text=
+            for ((i += 2; i < ${#word}; i++)); do
+                c=${word:i:1}
+                [[ $c == "'" ]] && break
+                if [[ $c == "\\" ]]; then
+                    text+=$c
+                    i+=1
+                    c=${word:i:1}
+                fi
+                text+=$c
+            done
+            ((i < ${#word})) || quote="\$'"
+            __@ID@_ansi_text "$text"
+        elif [[ $c == '$' && ${word:i+1:1} == '"' ]]; then
+            # $"..." is "..." where no translation is installed, and its
+            # text either way.
+            quote='"'
+            head=$REPLY
+            i+=1
         elif [[ $c == "'" || $c == '"' ]]; then
             quote=$c
             head=$REPLY
@@ -62,6 +147,10 @@ __@ID@_dequote() {
 __@ID@_quote() {
     case $opened in
         "'") REPLY=${1//"'"/"'\\''"} ;;
+        "\$'")
+            REPLY=${1//"\\"/"\\\\"}
+            REPLY=${REPLY//"'"/"\\'"}
+            ;;
         '"')
             REPLY=${1//"\\"/"\\\\"}
             REPLY=${REPLY//'$'/'\$'}

@@ -2,6 +2,16 @@
 # fish completion for @NAME@; "@NAME@ completion fish --help" says how to
 # load it, and doc/completion.md in the source tree says more.
 
+# fish loads a file of this name by itself, from a folder of
+# $fish_complete_path, the first time @NAME@ is completed, even where a
+# script loaded by hand (say `@NAME@ completion fish --no-descriptions |
+# source` in config.fish) has set the completion up already: that one stays.
+if contains -- (string replace -r -- '/[^/]*$' '' (status current-filename)) $fish_complete_path
+    set -q __@ID@_loaded_by_hand; and return
+else
+    set -g __@ID@_loaded_by_hand
+end
+
 # The word under the cursor as typed, into the word the command would get:
 # its quotes and backslashes taken away, and nothing expanded ("$" stays as
 # it is). A quote still open at the cursor ends with the word.

@@ -4,7 +4,7 @@
 # load it, and doc/completion.md in the source tree says more.
 
 _@ID@() {
-    local prefix=${(Q)PREFIX} answer line value note head=
+    local prefix=${(Q)PREFIX} answer line value note head= escaped
     local -a lines values shown
     answer=$(command @WORD@ @REQUEST@ "${(@Q)words[2,CURRENT-1]}" "$prefix" 2>/dev/null) || return 1
     lines=("${(@f)answer}")
@@ -23,11 +23,15 @@ _@ID@() {
         [[ -n $head ]] && value=${value#$head}
         note=
         [[ $line == *$'\t'* ]] && note=${line#*$'\t'}
-        values+=("$value")
+        # _describe reads both arrays as "value:description", with "\:" and
+        # "\\" standing for a colon and a backslash of the value.
+        escaped=${value//\\/\\\\}
+        escaped=${escaped//:/\\:}
+        values+=("$escaped")
         if [[ -n $note ]]; then
-            shown+=("${value//:/\\:}:$note")
+            shown+=("$escaped:$note")
         else
-            shown+=("${value//:/\\:}")
+            shown+=("$escaped")
         fi
     done
     (( ${#values} )) || return 1

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "support/colliding_ids.h"
 #include "support/harness.h"
 #include "support/sandbox.h"
 
@@ -91,6 +92,8 @@ TEST_F(RealFlatpak, OffersTheCommitsNewestFirstWithTheirDates) {
       {{"org.test.Hello", "--version="}, "--version="},
       {{"-i", "org.test.Hello", "-iv", ""}, ""},
       {{"org.test.Hello", "-i", "--version", ""}, ""},
+      {{"org.test.Hello", "-iv"}, "-iv"},
+      {{"org.test.Hello", "-v="}, "-v="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -99,6 +102,7 @@ TEST_F(RealFlatpak, OffersTheCommitsNewestFirstWithTheirDates) {
   }
   const std::string& middle = sandbox.commits()[1];
   expectAnswer(ask({"org.test.Hello", "-v", middle.substr(0, 20)}), middle + "\t2021-01-01 02:02:02\n");
+  expectAnswer(ask({"org.test.Hello", "-v" + middle.substr(0, 20)}), "-v" + middle + "\t2021-01-01 02:02:02\n");
 }
 
 TEST_F(RealFlatpak, OffersNoCommitsWithoutAnInstalledApplication) {
@@ -169,8 +173,15 @@ TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
 
 TEST(FakeFlatpak, DropsListedLinesThatCouldUpsetTheTerminal) {
   FakeFlatpak fake;
-  fake.set("list", "stdout", "org.a.One\r\n\x1b]0;title\x07org.evil\n\norg.b.Two  \norg.a.One\n");
-  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\n");
+  std::string rows;
+  for (const std::string id : {"org.a.One", "\x1b]0;title\x07org.evil", "org.b.Two", "org.a.One",
+                               // C1 controls, raw (as a terminal in 8-bit mode obeys them) and in
+                               // UTF-8; other bytes above 0x7f stay.
+                               "org.c\x9d" "2;title\x9c", "org.d\xc2\x9b" "2J", "org.e\x80", "org.f\xc2\x9f",
+                               "org.caf\xc3\xa9"})
+    rows += id + "/x86_64/stable\tuser\tuser,current\n";
+  fake.set("list", "stdout", rows);
+  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\norg.caf\xc3\xa9\n");
 }
 
 TEST(FakeFlatpak, AnswersWithoutAFlatpakOnThePath) {
@@ -208,6 +219,27 @@ TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
   }
 }
 
+// The history's limit bounds the whole request: a history that comes back
+// just before it, too long to read and answer in what is left, is given
+// up on, and so is one made to collide in an unkeyed table (the most that
+// a completion captures: 290k commits solved to share one value of the
+// standard library's string hash). The answer is empty or the closing
+// line alone: nothing either way.
+TEST(FakeFlatpak, GivesUpOnAHistoryThatCannotBeReadInTheTimeLeft) {
+  const std::string history = harness::HistoryOf(harness::CollidingIds(290'000, 16));
+  ASSERT_LT(history.size(), 16u << 20) << "the completion would not capture it";
+  FakeFlatpak fake;
+  fake.set("remote-info", "stdout", history);
+  fake.set("remote-info", "script", "sleep 4.9\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = fake.run(request({"app", "-v", ""}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.out.empty() || outcome.out == kEnd) << "the answer has " << outcome.out.size() << " bytes";
+  EXPECT_LT(took, std::chrono::seconds(5) + std::chrono::seconds(3));
+}
+
 // Whatever is typed, completing it only ever lists the applications or
 // reads a history, with nothing to read and nowhere to speak.
 TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
@@ -229,7 +261,7 @@ TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
   };
   FakeFlatpak fake;
   fake.set("remote-info", "stdout", kHistory);
-  fake.set("list", "stdout", "org.test.Hello\n");
+  fake.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\tuser,current\n");
   for (const std::vector<std::string>& words : lines) {
     SCOPED_TRACE(testing::PrintToString(words));
     const Outcome outcome = fake.run(request(words));
@@ -237,7 +269,7 @@ TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_THAT(outcome.out, testing::EndsWith(kEnd));
   }
-  const std::vector<std::string> list = {"list", "--columns=ref"};
+  const std::vector<std::string> list = {"list", "--columns=ref,installation,options"};
   const std::vector<std::string> history = {"remote-info", "--log", "flathub", "org.test.Hello"};
   int histories = 0;
   for (const FakeFlatpak::Call& call : fake.calls()) {

@@ -30,12 +30,16 @@ const std::vector<std::string> kApps = {
     "org.g$HOME",
     "org.h(touch ran-h)",
     "org.i|touch ran-i&",
+    "org.j=v:w",
+    "org.k\\ack",
 };
 const std::string kGlobBait = "org.eglob";
 const std::vector<std::string> kCommits = {
     "c1$(touch ran-c1)",
     "c2`touch ran-c2`;x y",
     "c3'\"*",
+    "c4ffee:01",
+    "c5ba\\ck",
 };
 
 std::string history() {
@@ -46,9 +50,10 @@ std::string history() {
   return text;
 }
 
-std::string lines(const std::vector<std::string>& values) {
+// flatpak's list of installed refs, one row an app.
+std::string listRows(const std::vector<std::string>& ids) {
   std::string text;
-  for (const std::string& value : values) text += value + "\n";
+  for (const std::string& id : ids) text += id + "/x86_64/stable\tuser\tuser,current\n";
   return text;
 }
 
@@ -57,12 +62,13 @@ struct Case {
   std::string typed;        // after "rollwise "
   std::string candidate;    // the one the shell should insert
   std::string flatpakWord;  // what flatpak should then be given
+  std::string historyOf;    // where not empty: the application whose history completion asked for
 };
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  const char* names[] = {"CommandSubstitution", "Backticks", "Semicolon", "Quotes", "Star",
-                         "Spaces", "Variable", "Parentheses", "PipeAndAmpersand"};
+  const char* names[] = {"CommandSubstitution", "Backticks", "Semicolon", "Quotes", "Star", "Spaces",
+                         "Variable", "Parentheses", "PipeAndAmpersand", "EqualsAndColon", "Backslash"};
   for (size_t i = 0; i < kApps.size(); ++i)
     all.push_back({std::string("App") + names[i], "get-versions " + kApps[i].substr(0, 5), kApps[i], kApps[i]});
   // The word typed with a quote of its own, which the shell then closes.
@@ -71,7 +77,25 @@ std::vector<Case> cases() {
   all.push_back({"CommitAfterShortOption", "org.test.App -v c1", kCommits[0], "--commit=" + kCommits[0]});
   all.push_back({"CommitAfterEquals", "org.test.App --version=c2", kCommits[1], "--commit=" + kCommits[1]});
   all.push_back({"CommitWithQuotesAndStar", "org.test.App -v c3", kCommits[2], "--commit=" + kCommits[2]});
+  all.push_back({"CommitWithAColon", "org.test.App -v c4", kCommits[3], "--commit=" + kCommits[3]});
+  all.push_back({"CommitWithABackslash", "org.test.App -v c5", kCommits[4], "--commit=" + kCommits[4]});
+  // Glued to the option's letter, alone or at the end of a group.
+  all.push_back({"CommitGluedToTheOption", "org.test.App -vc1", "-v" + kCommits[0], "--commit=" + kCommits[0]});
+  all.push_back({"CommitGluedToAGroup", "org.test.App -ivc2", "-iv" + kCommits[1], "--commit=" + kCommits[1]});
   return all;
+}
+
+// bash's own quotes: $'...' with its backslash escapes, and $"...". The
+// word reaches the completion as bash would hand it to the command.
+std::vector<Case> bashCases() {
+  return {
+      {"AppInADollarQuote", "$'org.test.App' -v c4", kCommits[3], "--commit=" + kCommits[3], "org.test.App"},
+      {"AppWithEscapesInADollarQuote", "$'org\\x2etest\\056App\\u00e9\\\\\\a' -v c4", kCommits[3],
+       "--commit=" + kCommits[3], "org.test.App\u00e9\\\a"},
+      {"AppInALocaleQuote", "$\"org.test.\\$App\" -v c4", kCommits[3], "--commit=" + kCommits[3],
+       "org.test.$App"},
+      {"CommitInAnOpenDollarQuote", "org.test.App -v $'c5", kCommits[4], "--commit=" + kCommits[4]},
+  };
 }
 
 struct Param {
@@ -85,6 +109,8 @@ std::vector<Param> params() {
   std::vector<Param> all;
   for (Shell shell : {Shell::Bash, Shell::BashPlain, Shell::Zsh, Shell::Fish})
     for (const Case& c : cases()) all.push_back({shell, c});
+  for (Shell shell : {Shell::Bash, Shell::BashPlain})
+    for (const Case& c : bashCases()) all.push_back({shell, c});
   return all;
 }
 
@@ -104,7 +130,7 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   if (const std::string why = completion::Missing(shell, true); !why.empty()) GTEST_SKIP() << why;
 
   harness::FakeFlatpak fake;
-  fake.set("list", "stdout", lines(kApps));
+  fake.set("list", "stdout", listRows(kApps));
   fake.set("remote-info", "stdout", history());
   // The shell must have a candidate to insert: rollwise offers it.
   std::vector<std::string> request = {"__completeNoDesc"};
@@ -112,6 +138,7 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
     space = c.typed.find(' ', from);
     if (space == std::string::npos) space = c.typed.size();
     std::string word = c.typed.substr(from, space - from);
+    if (word.starts_with("$'") || word.starts_with("$\"")) word.erase(0, 1);
     if (!word.empty() && (word[0] == '\'' || word[0] == '"')) word.erase(0, 1);
     request.push_back(word);
   }
@@ -128,6 +155,11 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   for (const harness::FakeFlatpak::Call& call : fake.calls())
     if (call.args.empty() || call.args[0] != "list") words.insert(words.end(), call.args.begin(), call.args.end());
   EXPECT_THAT(words, testing::Contains(c.flatpakWord));
+  if (!c.historyOf.empty()) {
+    std::vector<std::vector<std::string>> calls;
+    for (const harness::FakeFlatpak::Call& call : fake.calls()) calls.push_back(call.args);
+    EXPECT_THAT(calls, testing::Contains(std::vector<std::string>{"remote-info", "--log", "flathub", c.historyOf}));
+  }
   EXPECT_THAT(words, testing::Not(testing::Contains(testing::HasSubstr(kGlobBait))));
 }
 

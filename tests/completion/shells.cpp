@@ -67,6 +67,27 @@ void readZshLine(const std::string& line, std::vector<Item>& items) {
   for (const std::string& value : words(line.substr(0, dashes))) items.push_back({value, description});
 }
 
+// The process ids of the children of a process.
+std::vector<int> childrenOf(int pid) {
+  const std::string id = std::to_string(pid);
+  std::vector<int> children;
+  for (const std::string& child : words(ReadFile("/proc/" + id + "/task/" + id + "/children")))
+    children.push_back(std::stoi(child));
+  return children;
+}
+
+// Whether the process waits for its terminal with nothing of its own left
+// running: no child, and asleep where the kernel keeps a reader of a
+// terminal (a read of it, or a poll or select over it). A shell there has
+// done all it does for the keys it had.
+bool waitsForInput(int pid) {
+  if (!childrenOf(pid).empty()) return false;
+  const std::string where = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+  for (const char* wait : {"wait_woken", "n_tty_read", "poll_schedule_timeout", "do_select"})
+    if (where.rfind(wait, 0) == 0) return true;
+  return false;
+}
+
 std::string scriptCommand(const char* shell, bool descriptions) {
   return std::string("rollwise completion ") + shell + (descriptions ? "" : " --no-descriptions");
 }
@@ -140,6 +161,10 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
   if (shell == Shell::Fish)
     WriteFile(dir_ / "share/fish/vendor_completions.d/rollwise.fish", script("fish"));
   WriteFile(dir_ / "fish-source", shell == Shell::FishSourced ? scriptCommand("fish", descriptions) + " | source\n" : "");
+  // An interactive fish's first run starts making completions out of every
+  // manual page on the machine, in the background, unless their folder is
+  // there: a long job that would only compete with the test.
+  WriteFile(dir_ / "data/fish/generated_completions/.keep", "");
   // Read by every fish, also the one that `complete -C` asks; the prompt
   // only matters to the one under tmux.
   WriteFile(dir_ / "config/fish/config.fish",
@@ -209,8 +234,8 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
 
   std::vector<std::string> start = {"new-session", "-d", "-c", dir_ / "home", "-x", std::to_string(kColumns),
                                     "-y", std::to_string(kRows), "--"};
-  const std::vector<std::string> shell = shellCommand();
-  start.insert(start.end(), shell.begin(), shell.end());
+  const std::vector<std::string> command = shellCommand();
+  start.insert(start.end(), command.begin(), command.end());
   tmux(start);
 
   const auto waitFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit,
@@ -223,6 +248,11 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
     }
   };
   waitFor([&] { return capture().find(kPromptMark) != std::string::npos; }, 15s, "the prompt");
+  // The pane runs `timeout`, whose one child is the shell.
+  const int pane = std::stoi(tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}));
+  const std::vector<int> children = childrenOf(pane);
+  if (children.size() != 1) throw std::runtime_error("the pane's timeout runs no one shell");
+  const int shellPid = children.front();
 
   const int before = answers();
   tmux({"send-keys", "-t", "0", "-l", "rollwise " + typed});
@@ -235,19 +265,16 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
     tmux({"send-keys", "-t", "0", "Tab"});
     waitFor([&] { return answers() > before + 1; }, 15s, "the second completion answer");
   }
-  // The answer is in; what is left is the shell drawing it.
+  // The answer is in; what is left is the shell drawing it. It has drawn
+  // all once it waits for the next key, and tmux has shown all of that once
+  // two looks at the screen agree.
   const auto settled = [&] {
+    waitFor([&] { return waitsForInput(shellPid); }, 15s, "the shell to wait for input");
     std::string screen = capture();
-    for (auto steady = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - steady < 400ms;) {
+    for (std::string again;; screen = again) {
       std::this_thread::sleep_for(50ms);
-      const std::string again = capture();
-      if (again != screen) {
-        screen = again;
-        steady = std::chrono::steady_clock::now();
-      }
+      if ((again = capture()) == screen) return screen;
     }
-    return screen;
   };
   std::string screen = settled();
   if (thenRun) {

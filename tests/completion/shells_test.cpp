@@ -94,6 +94,9 @@ std::vector<Case> cases(const std::vector<std::string>& commits) {
        "--version="},
       {"OneVersionAfterEquals", "org.test.Hello --version=" + uniquePrefix(commits, 1), Expect::Insert,
        {versions(commits)[1]}, false, "org.test.Hello --version=" + middle + " ", "--version="},
+      {"VersionsGluedToAGroup", "org.test.Hello -iv", Expect::List, versions(commits), true, "", "-iv"},
+      {"OneVersionGluedToTheOption", "org.test.Hello -v" + uniquePrefix(commits, 1), Expect::Insert,
+       {versions(commits)[1]}, false, "org.test.Hello -v" + middle + " ", "-v"},
   };
 }
 
@@ -220,6 +223,25 @@ INSTANTIATE_TEST_SUITE_P(Installed, CompletesWithoutDescriptions,
                                                 {"CommandsAndApps", "RootOptions", "VersionsAfterShortOption"})),
                          paramName);
 
+// A copy of the script that fish finds by itself (as a package installs it,
+// with descriptions) loads the first time rollwise is completed, and once
+// replaced the one loaded by hand: these cases then failed whenever a
+// rollwise package was installed on the machine. The one loaded by hand
+// stays.
+class KeepsTheScriptLoadedByHand : public InShell {};
+
+TEST_P(KeepsTheScriptLoadedByHand, OverACopyFishFindsByItself) {
+  const Case c = caseNamed(GetParam().name, placeholderCommits());
+  const World world(GetParam().shell, false, {});
+  const harness::Outcome packaged = harness::RunInFiles({harness::RollwiseBinary(), "completion", "fish"}, {});
+  ASSERT_EQ(packaged.status, 0);
+  harness::WriteFile(world.dir() + "/data/fish/vendor_completions.d/rollwise.fish", packaged.out);
+  expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaded, KeepsTheScriptLoadedByHand,
+                         testing::ValuesIn(some({Shell::FishSourced}, {"RootOptions", "ShellOptions"})), paramName);
+
 // -- When flatpak fails ----------------------------------------------------
 
 // A flatpak that fails loudly: the static candidates stay, the dynamic ones
@@ -247,5 +269,69 @@ INSTANTIATE_TEST_SUITE_P(Installed, CompletesWhenFlatpakFails,
                          testing::ValuesIn(some({Shell::Bash, Shell::Zsh, Shell::Fish},
                                                 {"CommandsAndApps", "VersionsAfterShortOption"})),
                          paramName);
+
+// -- bash's reading of a typed word -----------------------------------------
+
+// The script reads the words typed before the cursor without running
+// anything: each of these comes out as bash itself makes it, escapes of
+// $'...' (NUL ending its text) and $"..." included.
+TEST(BashScript, ReadsATypedWordAsBashDoes) {
+  if (const std::string why = completion::Missing(Shell::BashPlain); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::string> typed = {
+      "org.x", "'org.x'", "\"org.x\"", "o\\rg.x", "a'b'\"c\"d",
+      "$'org.x'", "$'a\\'b'", "$'\\a\\b\\e\\E\\f\\n\\r\\t\\v\\\\\\\"\\?'", "$'\\q\\x\\u\\c'",
+      "$'\\101\\1234\\777\\18'", "$'\\x41\\x4g\\u263a\\U0001F600'", "$'\\cA\\ca\\c[\\c?\\c\\\\'",
+      "$'\\c\\'x'", "$'a\\0b'c", "$'a\\x0b'c", "$'\\c@z'y", "a$'b'\"c\"", "$\"org.x\"", "$\"a\\$b\\\"c\\\\\"",
+      "\"$'x'\"", "\\$'x'", "'$x'",
+  };
+  harness::TempDir dir;
+  const harness::Outcome script = harness::RunInFiles({harness::RollwiseBinary(), "completion", "bash"}, {});
+  ASSERT_EQ(script.status, 0);
+  harness::WriteFile(dir / "script.bash", script.out);
+  const std::string compare =
+      "source \"$1\"; shift\n"
+      "for word; do\n"
+      "  __rollwise_dequote \"$word\"\n"
+      "  eval \"bash=$word\"\n"
+      "  printf '%q %q\\n' \"$REPLY\" \"$bash\"\n"
+      "done\n";
+  std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8", "bash", "--norc", "-c", compare, "bash",
+                                   dir / "script.bash"};
+  argv.insert(argv.end(), typed.begin(), typed.end());
+  const harness::Outcome outcome = harness::RunInFiles(argv, {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = harness::Lines(outcome.out);
+  ASSERT_EQ(lines.size(), typed.size()) << outcome.out << outcome.err;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    SCOPED_TRACE(typed[i]);
+    const size_t space = lines[i].find(' ');
+    EXPECT_EQ(lines[i].substr(0, space), lines[i].substr(space + 1)) << "the script's reading, then bash's";
+  }
+}
+
+// -- Commits holding ":" and "\\" ---------------------------------------------
+
+// zsh's list reads "value:description" with "\\:" and "\\\\" for a colon and a
+// backslash of the value: unescaped, "abc:def" would be listed as "abc"
+// described "def:2021-...". Each shell lists such commits as they are.
+class ListsCommitsAsTheyAre : public InShell {};
+
+TEST_P(ListsCommitsAsTheyAre, ColonsAndBackslashesIncluded) {
+  harness::FakeFlatpak fake;
+  fake.set("remote-info", "stdout",
+           "    Commit: abc:def\n      Date: 2021-01-03 10:00:00 +0000\n\n"
+           "    Commit: x\\yz\n      Date: 2021-01-02 10:00:00 +0000\n\n"
+           "    Commit: q:r\\:s\n      Date: 2021-01-01 10:00:00 +0000\n");
+  const World world(GetParam().shell, true, {}, fake.dir() + "/bin");
+  const Case c{"Listed", "org.test.App -v ", Expect::List,
+               {{"abc:def", "2021-01-03 10:00:00"},
+                {"x\\yz", "2021-01-02 10:00:00"},
+                {"q:r\\:s", "2021-01-01 10:00:00"}},
+               true};
+  expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, ListsCommitsAsTheyAre,
+                         testing::ValuesIn(some({Shell::Bash, Shell::Zsh, Shell::Fish}, {"Commits"})), paramName);
 
 }  // namespace

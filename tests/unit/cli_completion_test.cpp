@@ -120,6 +120,14 @@ TEST(CompletionRequest, OffersWhatTheRealParseWouldTakeAtTheCursor) {
       {{"x", "--color="}, "--color=red\twarm\n--color=blue\tcold\n"},
       {{"--color=r"}, "--color=red\twarm\n"},
       {{"--quiet="}, ""},
+      // ... or glued to its letter, alone or at the end of a group.
+      {{"-cr"}, "-cred\twarm\n"},
+      {{"-c"}, "-c\tpaint it\n-cred\twarm\n-cblue\tcold\n"},
+      {{"-qc"}, "-qcred\twarm\n-qcblue\tcold\n"},
+      {{"x", "-qcb"}, "-qcblue\tcold\n"},
+      {{"-c=b"}, "-c=blue\tcold\n"},
+      {{"-qxc"}, ""},
+      {{"-q=1c"}, ""},
       {{"--level", ""}, ""},
       {{"--level", "3", ""}, kCommands + kArgs},
       // After "--" every word is an argument, dashes and all.
@@ -177,6 +185,7 @@ TEST(CompletionRequest, TellsTheCompleterThePositionalsBeforeTheCursor) {
       {{"-c", "red", "one", ""}, {"one", ""}},
       {{"one", "--color", "r"}, {"one", "r"}},
       {{"one", "--color=r"}, {"one", "r"}},
+      {{"one", "-qcr"}, {"one", "r"}},
       {{"--", "-one", ""}, {"-one", ""}},
       {{"pick", "x", "-q", "y", ""}, {}},  // pick has no -q: the line fails, nothing is asked
   };
@@ -229,7 +238,8 @@ TEST(CompletionRequest, AnswersWithTheStaticCandidatesWhenACompleterThrows) {
 }
 
 // PowerShell reads ‘ ’ ‚ ‛ as it reads ', expands * ? [ ] in an argument
-// to a program, and runs what follows $ ` ; | & and the like.
+// to a program, runs what follows $ ` ; | & and the like, and splits on
+// blanks of every script.
 TEST(PowerShellQuoting, QuotesEveryValueThatIsMoreThanOnePlainWord) {
   struct Quoted {
     std::string value;
@@ -258,8 +268,25 @@ TEST(PowerShellQuoting, QuotesEveryValueThatIsMoreThanOnePlainWord) {
       {"a\"b", "'a\"b'"},
       {"a\u201cb\u201d\u201e", "'a\u201cb\u201d\u201e'"},
       {"#x,y<z>", "'#x,y<z>'"},
-      // Other characters of more than one byte are left as they are.
-      {"caf\u00e9", "caf\u00e9"},
+      // Blanks that PowerShell splits on, as it does on a space.
+      {"a\u00a0b", "'a\u00a0b'"},
+      {"c\u2003d", "'c\u2003d'"},
+      {"e\u3000f", "'e\u3000f'"},
+      // The stop-parsing token, and splatting, at the start only.
+      {"--%", "'--%'"},
+      {"--%x y", "'--%x y'"},
+      {"-%x", "-%x"},
+      {"a--%", "a--%"},
+      {"@args", "'@args'"},
+      {"user@host", "user@host"},
+      // What is not known to be plain is quoted, whatever it is.
+      {"caf\u00e9", "'caf\u00e9'"},
+      {"~x", "'~x'"},
+      {"a=b:c", "'a=b:c'"},
+      {"a!", "'a!'"},
+      // Plain words stay bare.
+      {"org.test_App-2/x+y%z", "org.test_App-2/x+y%z"},
+      {"ABCdef0123456789", "ABCdef0123456789"},
   };
   for (const Quoted& c : cases) {
     SCOPED_TRACE(c.value);

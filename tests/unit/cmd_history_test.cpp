@@ -2,11 +2,17 @@
 // Reading commits and dates out of flatpak's history text, and ordering them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cmd/history.h"
+#include "support/colliding_ids.h"
 
 namespace {
 
@@ -17,7 +23,7 @@ using rollwise::VersionMap;
 // Each commit with its printed date, in the order given.
 using Listed = std::vector<std::pair<std::string, std::string>>;
 
-Listed listed(const std::vector<rollwise::kv>& entries) {
+Listed listed(std::span<const rollwise::kv> entries) {
   Listed result;
   for (const rollwise::kv& entry : entries) result.emplace_back(entry.Key, dates::FormatDateTime(entry.Value));
   return result;
@@ -74,7 +80,7 @@ TEST(History, ReadsEachEntryFromItsCommitLineToTheNext) {
       {"no newline at the end", "Commit: aaa\nDate: 2021-03-04 05:06:07 +0000",
        {{"aaa", "2021-03-04 05:06:07"}}},
       {"the capture keeps spaces and bytes after the label, byte for byte",
-       "Commit:  a b \xff\x80\nDate: 2021-03-04 05:06:07 +0000\n", {{" a b \xff\x80", "2021-03-04 05:06:07"}}},
+       "Commit:  a b \xff\xa0\nDate: 2021-03-04 05:06:07 +0000\n", {{" a b \xff\xa0", "2021-03-04 05:06:07"}}},
       {"a second label in a commit line belongs to the capture",
        "Commit: aaa Commit: bbb\nDate: 2021-03-04 05:06:07 +0000\n",
        {{"aaa Commit: bbb", "2021-03-04 05:06:07"}}},
@@ -128,12 +134,21 @@ TEST(History, TakesNoLabelFromASubject) {
       {"a tab is no padding", "\tCommit: aaa\nCommit: bbb\n\tDate: 1999-01-01 00:00:00 +0000\n"
                               "Date: 2021-03-04 05:06:07 +0000\n",
        {{"bbb", "2021-03-04 05:06:07"}}},
+      {"a tab-padded commit line between a commit and its only date",
+       "Commit: aaa\n\tCommit: bbb\nDate: 2021-03-04 05:06:07 +0000\n", {{"aaa", "2021-03-04 05:06:07"}}},
+      {"a tab-padded date line as a commit's only date", "Commit: aaa\n\tDate: 2021-03-04 05:06:07 +0000\n", {}},
   };
   expectEachRead(cases);
 }
 
 TEST(History, DropsIdentifiersHoldingControlBytes) {
-  for (const std::string& id : {"a\x1b[31m"s, "a\rb"s, "a\tb"s, "a\x7f"s, "a\0b"s, "\x01"s}) {
+  const std::string ids[] = {
+      "a\x1b[31m"s, "a\rb"s, "a\tb"s, "a\x7f"s, "a\0b"s, "\x01"s,
+      // C1 controls: raw, as a terminal in 8-bit mode obeys them (here the
+      // one that opens a window title, and its end), and in UTF-8.
+      "aaa\x9d" "2;PWNED-BY-HISTORY\x9c"s, "\x80"s, "a\x9f"s, "a\xc2\x80"s, "\xc2\x9b" "31m"s, "a\xc2\x9f"s,
+  };
+  for (const std::string& id : ids) {
     SCOPED_TRACE(testing::PrintToString(id));
     const VersionMap versions("Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n"
                               "Commit: good\nDate: 2021-03-05 05:06:07 +0000\n");
@@ -145,13 +160,61 @@ TEST(History, FindsAControlByteAnywhereInALongIdentifier) {
   // Identifiers are read eight bytes at a time: every place in the words and
   // in the tail, and the bytes on either side of each bound.
   for (size_t at = 0; at < 21; ++at) {
-    for (const int byte : {0x00, 0x01, 0x1f, 0x7f, 0x20, 0x7e, 0x80, 0xff}) {
+    for (const int byte : {0x00, 0x01, 0x1f, 0x7f, 0x80, 0x9f, 0x20, 0x7e, 0xa0, 0xc2, 0xff}) {
       std::string id(21, 'a');
       id[at] = static_cast<char>(byte);
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
-      const bool control = byte < 0x20 || byte == 0x7f;
+      const bool control = byte < 0x20 || (byte >= 0x7f && byte <= 0x9f);
       EXPECT_EQ(VersionMap("Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n").size(), control ? 0u : 1u);
     }
+  }
+}
+
+// A subject can put lines of its own into the history, so a publisher can
+// list commits solved to share one hash. The index hashes with a key of its
+// own, drawn each run, and reads them in the time of as many others.
+TEST(History, ReadsCommitsMadeToCollideAsFastAsAnyOthers) {
+  const size_t kCount = 40000;
+  const std::vector<std::string> colliding = harness::CollidingIds(kCount, 64);
+  const size_t shared = std::hash<std::string_view>{}(colliding.front());
+  for (const std::string& id : colliding)
+    ASSERT_EQ(std::hash<std::string_view>{}(id), shared) << "the ids do not collide in this standard library";
+  const std::string crafted = harness::HistoryOf(colliding);
+  const std::string random = harness::HistoryOf(harness::RandomIds(kCount, 64));
+
+  // The best of a few readings each, taken in turns, so that a busy
+  // machine slows both alike.
+  using Clock = std::chrono::steady_clock;
+  const auto reading = [&](const std::string& history) {
+    const auto start = Clock::now();
+    const VersionMap versions(history);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(versions.size(), kCount);
+    return took;
+  };
+  Clock::duration craftedBest = Clock::duration::max(), randomBest = Clock::duration::max();
+  for (int round = 0; round < 5; ++round) {
+    craftedBest = std::min(craftedBest, reading(crafted));
+    randomBest = std::min(randomBest, reading(random));
+  }
+  const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+  EXPECT_LT(craftedBest, 4 * randomBest) << "made to collide: " << us(craftedBest) << " us, random: " << us(randomBest)
+                                         << " us";
+}
+
+// Once commits made to collide have turned the index to its keyed hash, it
+// finds each of them again: listed once more with a later date, a commit
+// keeps its place and takes that date.
+TEST(History, FindsCommitsMadeToCollideAgain) {
+  const std::vector<std::string> ids = harness::CollidingIds(1000, 16);
+  std::string history = harness::HistoryOf(ids);
+  for (size_t i = 0; i < 10; ++i) history += "Commit: " + ids[i] + "\nDate: 2022-01-01 00:00:00 +0000\n";
+  const VersionMap versions(history);
+  ASSERT_EQ(versions.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(versions.entries()[i].Key, ids[i]);
+    EXPECT_EQ(dates::FormatDateTime(versions.entries()[i].Value).starts_with("2022-"), i < 10);
   }
 }
 
@@ -169,19 +232,37 @@ TEST(History, ListsNewestFirstByInstant) {
 }
 
 TEST(History, KeepsTheHistorysOrderAmongCommitsOfOneInstant) {
-  // Seven builds of one instant, then an older one and a newer one listed
-  // out of place, so that the list really is sorted.
-  std::string history;
-  Listed expected = {{"newer", "2021-03-05 00:00:00"}};
-  for (int build = 7; build >= 1; --build) {
-    const std::string id = "build" + std::to_string(build);
-    history += "Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n";
-    expected.emplace_back(id, "2021-03-04 05:06:07");
+  // Builds of one instant, then an older one and a newer one listed out of
+  // place, so that the list really is sorted. Short runs are sorted by
+  // insertion, which keeps ties in order by itself; longer ones are not.
+  for (const int builds : {7, 20, 100}) {
+    SCOPED_TRACE(testing::Message() << builds << " builds of one instant");
+    std::string history;
+    Listed expected = {{"newer", "2021-03-05 00:00:00"}};
+    for (int build = builds; build >= 1; --build) {
+      const std::string id = "build" + std::to_string(build);
+      history += "Commit: " + id + "\nDate: 2021-03-04 05:06:07 +0000\n";
+      expected.emplace_back(id, "2021-03-04 05:06:07");
+    }
+    history = "Commit: older\nDate: 2021-03-01 00:00:00 +0000\n" + history +
+              "Commit: newer\nDate: 2021-03-05 00:00:00 +0000\n";
+    expected.emplace_back("older", "2021-03-01 00:00:00");
+    EXPECT_EQ(listed(sortByKeys(VersionMap(history))), expected);
   }
-  history = "Commit: older\nDate: 2021-03-01 00:00:00 +0000\n" + history +
-            "Commit: newer\nDate: 2021-03-05 00:00:00 +0000\n";
-  expected.emplace_back("older", "2021-03-01 00:00:00");
-  EXPECT_EQ(listed(sortByKeys(VersionMap(history))), expected);
+}
+
+// flatpak lists its history newest first: that list is the map's own, and
+// only one out of order is copied to be sorted, leaving the map as it was.
+TEST(History, OrdersAListInOrderWithoutCopyingIt) {
+  const std::string older = "Commit: a\nDate: 2021-03-04 05:06:07 +0000\n";
+  const std::string newer = "Commit: b\nDate: 2021-03-05 05:06:07 +0000\n";
+  const VersionMap inOrder(newer + older);
+  EXPECT_EQ(sortByKeys(inOrder).begin(), inOrder.entries().data());
+  const VersionMap outOfOrder(older + newer);
+  const rollwise::SortedVersions sorted = sortByKeys(outOfOrder);
+  EXPECT_NE(sorted.begin(), outOfOrder.entries().data());
+  EXPECT_EQ(listed(sorted), (Listed{{"b", "2021-03-05 05:06:07"}, {"a", "2021-03-04 05:06:07"}}));
+  EXPECT_EQ(listed(outOfOrder.entries()), (Listed{{"a", "2021-03-04 05:06:07"}, {"b", "2021-03-05 05:06:07"}}));
 }
 
 TEST(History, OrdersNothingAndOneAlike) {

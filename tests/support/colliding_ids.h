@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// Commit identifiers made to collide in a hash table keyed by the standard
+// library's std::hash<std::string_view>, and histories that list them: a
+// publisher can put such lines into a history through a build's subject.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// `count` distinct identifiers of `length` bytes (a multiple of 8, at
+// least 16) that all share one value of std::hash<std::string_view> as
+// libstdc++ computes it on 64-bit systems, with its fixed seed. Each begins
+// with hex digits of its own; its last eight bytes are solved for the
+// shared value, and are bytes that no reader drops (no control byte).
+std::vector<std::string> CollidingIds(size_t count, size_t length);
+
+// Identifiers of the same shape, their last eight bytes random.
+std::vector<std::string> RandomIds(size_t count, size_t length);
+
+// A history listing each identifier once, newest first as flatpak lists
+// them, dated a second apart.
+std::string HistoryOf(const std::vector<std::string>& ids);
+
+}  // namespace harness
