@@ -219,6 +219,13 @@ class CommitIndex {
 
 bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); }
 
+// A commit the header cut short ends in "…", whose bytes would otherwise
+// pass for a C1 control; it is kept, as the newest build, but never listed.
+std::string_view withoutCutMark(std::string_view commit) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  return commit.ends_with(kEllipsis) ? commit.substr(0, commit.size() - kEllipsis.size()) : commit;
+}
+
 }  // namespace
 
 VersionMap::VersionMap(std::string history) {
@@ -241,7 +248,7 @@ void VersionMap::read(std::string_view history) {
   uint32_t commitHash = 0;
   std::optional<std::string_view> date;  // its last date line so far
   const auto closeEntry = [&] {
-    if (!commit || !date || HoldsControlByte(*commit)) return;
+    if (!commit || !date || HoldsControlByte(withoutCutMark(*commit))) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
     if (const std::optional<size_t> known = index.placeOf(*commit, commitHash, entries_))

@@ -48,6 +48,12 @@ struct ModelEntry {
   dates::CommitDate date;  // cppcheck-suppress unusedStructMember
 };
 
+// A commit cut short by the header's "…" keeps its place, though the mark's
+// bytes would pass for a control; it is never listed.
+std::string_view withoutCutMark(std::string_view commit) {
+  return commit.ends_with("\u2026") ? commit.substr(0, commit.size() - 3) : commit;
+}
+
 // The history read by its rules: an entry from one commit line to the next,
 // its date the last date line in it; an entry with a bad or missing date or
 // a control byte in its commit is dropped; a later good entry for the same
@@ -64,7 +70,7 @@ std::map<std::string, ModelEntry> modelOf(std::string_view history) {
   std::optional<std::string> commit, date;
   const auto close = [&] {
     if (!commit || !date) return;
-    for (const char c : *commit)
+    for (const char c : withoutCutMark(*commit))
       if (isControl(c)) return;
     const auto parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
@@ -114,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!dates::IsLater(list[i - 1].Value, entry.Value))
         FUZZ_CHECK(model.at(std::string(list[i - 1].Key)).firstSeen < model.at(std::string(entry.Key)).firstSeen);
     }
-    for (const char c : entry.Key) FUZZ_CHECK(!isControl(c));
+    for (const char c : withoutCutMark(entry.Key)) FUZZ_CHECK(!isControl(c));
 
     const dates::CommitDate& date = entry.Value;
     FUZZ_CHECK(date.nanoseconds >= 0 && date.nanoseconds < 1'000'000'000);

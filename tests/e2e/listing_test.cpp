@@ -234,6 +234,15 @@ TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
     // The cut commit still counts as the newest build.
     EXPECT_THAT(flatpak.run({"org.test.Hello"}, history).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
   }
+  // Cut with the ellipsis itself, as in a locale that can show it.
+  FakeFlatpak flatpak;
+  std::string ellipsis = kCutHistory;
+  ellipsis.replace(ellipsis.find('?'), 1, "\u2026");
+  flatpak.set("remote-info", "stdout", ellipsis);
+  flatpak.set("remote-info", "exit", "0");
+  const Outcome listed = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(listed.out, "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n");
+  EXPECT_THAT(flatpak.run({"org.test.Hello"}).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
 }
 
 }  // namespace
