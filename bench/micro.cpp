@@ -56,31 +56,8 @@ void countCommits(benchmark::State& state, size_t commits) {
   state.SetComplexityN(static_cast<int64_t>(commits));
 }
 
-void BM_ReadHistory(benchmark::State& state) {
-  const std::string& text = history(commitsOf(state));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::optional<rollwise::VersionMap> read;
-    std::string copy = text;
-    state.ResumeTiming();
-    read.emplace(std::move(copy));
-    benchmark::DoNotOptimize(read);
-    state.PauseTiming();
-    read.reset();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(timesIterations(state, text.size()));
-  countCommits(state, commitsOf(state));
-}
-
-// Commits solved to share one value of the standard library's string hash,
-// beside random ones of the same shape (64 bytes, as flatpak's): the first
-// turn the index to its keyed hash within a few dozen commits, and then
-// read as fast as the others.
-void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
-  const size_t commits = commitsOf(state);
-  const std::string text = harness::HistoryOf(colliding ? harness::CollidingIds(commits, 64)
-                                                        : harness::RandomIds(commits, 64));
+// Reads the history into a map, round after round; only the reading is timed.
+void readEachRound(benchmark::State& state, const std::string& text, size_t commits) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<rollwise::VersionMap> read;
@@ -94,6 +71,19 @@ void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
   }
   state.SetBytesProcessed(timesIterations(state, text.size()));
   countCommits(state, commits);
+}
+
+void BM_ReadHistory(benchmark::State& state) { readEachRound(state, history(commitsOf(state)), commitsOf(state)); }
+
+// Commits solved to share one value of the standard library's string hash,
+// beside random ones of the same shape (64 bytes, as flatpak's): the first
+// turn the index to its keyed hash within a few dozen commits, and then
+// read as fast as the others.
+void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
+  const size_t commits = commitsOf(state);
+  const std::string text = harness::HistoryOf(colliding ? harness::CollidingIds(commits, 64)
+                                                        : harness::RandomIds(commits, 64));
+  readEachRound(state, text, commits);
 }
 
 void BM_ParseCommitDate(benchmark::State& state) {
