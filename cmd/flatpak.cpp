@@ -228,11 +228,4 @@ std::string MaskRemovalCommand(const std::string& word, const std::optional<Inst
   return MaskRemovalCommand(std::vector<std::string>{MaskPatternFor(word)}, in);
 }
 
-std::string_view TrimmedAnswer(std::string_view answer) {
-  constexpr std::string_view kPadding = " \t\r\n";
-  const size_t first = answer.find_first_not_of(kPadding);
-  if (first == std::string_view::npos) return {};
-  return answer.substr(first, answer.find_last_not_of(kPadding) - first + 1);
-}
-
 }  // namespace rollwise

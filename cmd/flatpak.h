@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/lines.h"
 #include "cmd/ref.h"
 #include "process/run.h"
 
@@ -68,10 +69,6 @@ process::Result RunUpdate(const std::string& version, const std::string& pkgName
 // installation or in the one given.
 process::Result RunInstalledCommitQuery(const std::string& pkgName,
                                         const std::optional<Installation>& in = std::nullopt);
-
-// flatpak's one-value answers (a commit, an application a line) without the
-// spaces, tabs and line end that it pads them with.
-std::string_view TrimmedAnswer(std::string_view answer);
 
 // Leaves the ref out of later updates of one installation (of the system
 // installation when none is given, as flatpak itself does).

@@ -56,7 +56,7 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
   const std::vector<kv>& entries = versions.entries();
   const auto cut = std::find_if(entries.begin(), entries.end(), [](const kv& entry) { return IsCutShort(entry.Key); });
   if (cut == entries.end()) return;
-  const std::string_view shown = cut->Key.substr(0, cut->Key.ends_with('?') ? cut->Key.size() - 1 : cut->Key.size() - 3);
+  const std::string_view shown = WithoutCutMark(cut->Key);
   const process::Result answer = RunNewestCommitQuery(asked);
   if (!answer.ok()) return;
   const std::string_view whole = TrimmedAnswer(answer.out.view());

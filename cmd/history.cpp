@@ -219,13 +219,6 @@ class CommitIndex {
 
 bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); }
 
-// A commit the header cut short ends in "…", whose bytes would otherwise
-// pass for a C1 control; it is kept, as the newest build, but never listed.
-std::string_view withoutCutMark(std::string_view commit) {
-  constexpr std::string_view kEllipsis = "\u2026";
-  return commit.ends_with(kEllipsis) ? commit.substr(0, commit.size() - kEllipsis.size()) : commit;
-}
-
 }  // namespace
 
 VersionMap::VersionMap(std::string history) {
@@ -248,7 +241,9 @@ void VersionMap::read(std::string_view history) {
   uint32_t commitHash = 0;
   std::optional<std::string_view> date;  // its last date line so far
   const auto closeEntry = [&] {
-    if (!commit || !date || HoldsControlByte(withoutCutMark(*commit))) return;
+    // A commit the header cut short with "…", whose bytes would otherwise
+    // pass for a C1 control, is kept as the newest build; it is never listed.
+    if (!commit || !date || HoldsControlByte(WithoutCutMark(*commit))) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
     if (const std::optional<size_t> known = index.placeOf(*commit, commitHash, entries_))
@@ -276,7 +271,13 @@ void VersionMap::replaceCommit(size_t at, std::string whole) {
   entries_.at(at).Key = *wholeCommits_.back();
 }
 
-bool IsCutShort(std::string_view commit) { return commit.ends_with('?') || commit.ends_with("\u2026"); }
+std::string_view WithoutCutMark(std::string_view commit) {
+  for (const std::string_view mark : {std::string_view("?"), std::string_view("\u2026")})
+    if (commit.ends_with(mark)) return commit.substr(0, commit.size() - mark.size());
+  return commit;
+}
+
+bool IsCutShort(std::string_view commit) { return WithoutCutMark(commit).size() != commit.size(); }
 
 SortedVersions sortByKeys(const VersionMap& versions) {
   const std::vector<kv>& entries = versions.entries();

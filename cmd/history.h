@@ -65,6 +65,10 @@ class VersionMap {
 // ends in either, and one that does names no build.
 bool IsCutShort(std::string_view commit);
 
+// What is shown of a commit cut short, its mark taken off; any other commit
+// as it is.
+std::string_view WithoutCutMark(std::string_view commit);
+
 // A map's commits newest first, as sortByKeys orders them: the map's own
 // entries where the history lists them so already, as flatpak does, and a
 // sorted copy of them only where it does not. Either way the list points

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// flatpak's answers a line at a time.
+// flatpak's answers a line at a time, and without their padding.
 #pragma once
 
 #include <cstring>
@@ -20,6 +20,15 @@ void ForEachLine(std::string_view text, Take take) {
     take(std::string_view(at, static_cast<size_t>(lineEnd - at)));
     at = lineEnd + 1;
   }
+}
+
+// flatpak's one-value answers (a commit, a column of a row) without the
+// spaces, tabs and line end that it pads them with.
+inline std::string_view TrimmedAnswer(std::string_view answer) {
+  constexpr std::string_view kPadding = " \t\r\n";
+  const size_t first = answer.find_first_not_of(kPadding);
+  if (first == std::string_view::npos) return {};
+  return answer.substr(first, answer.find_last_not_of(kPadding) - first + 1);
 }
 
 }  // namespace rollwise

@@ -23,13 +23,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   }
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kPadding = " \t\r";
-  const size_t first = text.find_first_not_of(kPadding);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kPadding) - first + 1);
-}
-
 // An installation as flatpak's list names it.
 std::optional<Installation> installationNamed(std::string_view label) {
   if (label == "system") return Installation{Installation::Kind::System, ""};
@@ -93,10 +86,10 @@ std::vector<InstalledRef> ParseInstalledRefs(std::string_view listing) {
   ForEachLine(listing, [&](std::string_view line) {
     const std::vector<std::string_view> columns = splitAt(line, '\t');
     if (columns.size() < 2) return;
-    const std::vector<std::string_view> ref = splitAt(trimmed(columns[0]), '/');
-    const std::optional<Installation> installation = installationNamed(trimmed(columns[1]));
+    const std::vector<std::string_view> ref = splitAt(TrimmedAnswer(columns[0]), '/');
+    const std::optional<Installation> installation = installationNamed(TrimmedAnswer(columns[1]));
     if (ref.size() != 3 || ref[0].empty() || !installation) return;
-    const bool runtime = columns.size() > 2 && namesRuntime(trimmed(columns[2]));
+    const bool runtime = columns.size() > 2 && namesRuntime(TrimmedAnswer(columns[2]));
     refs.push_back({runtime, std::string(ref[0]), std::string(ref[1]), std::string(ref[2]), *installation});
   });
   return refs;
