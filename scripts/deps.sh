@@ -21,8 +21,8 @@ if [ "${1-}" != --demo ]; then
     bash bash-completion zsh fish tmux shellcheck
     # installing and packaging: the manual page's linter and renderers, the
     # Debian package's tools and lintian, rpmbuild, rpm and rpmlint for the
-    # RPM package and the spec (gpg signs a copy for rpmlint), make for the
-    # spec's build, and readelf and objdump for the hardening checks
+    # RPM package and its recipe (gpg signs a copy for rpmlint), make for the
+    # recipe's build, and readelf and objdump for the hardening checks
     mandoc man-db groff-base dpkg-dev lintian rpm rpmlint gpg gpg-agent make binutils
     # benchmarks (bench/, built with -DROLLWISE_BENCHMARKS=ON)
     libbenchmark-dev

@@ -6,7 +6,7 @@
 # alike, with the modes they need, and the scripts are the ones the
 # installed program itself prints. zsh's goes to Debian's folder under
 # /usr and to site-functions under any other prefix (packaging/rollwise.spec
-# names its own, which tests/install/spec.sh tries).
+# names its own, which tests/install/rpm-recipe.sh tries).
 # Usage: layout.sh <build dir>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"

@@ -35,7 +35,7 @@ fi
 # what | file | the errors it must have
 cases="the package as cpack made it|$package|no-signature
 the signed package|$signed|
-the spec|$sources/packaging/rollwise.spec|"
+the RPM recipe|$sources/packaging/rollwise.spec|"
 
 while IFS='|' read -r what file expected_errors; do
   report=$(cd "$scratch" && rpmlint "$file" 2>&1)

@@ -37,11 +37,11 @@ headings=$(grep -E '^## ' "$sources/CHANGELOG.md" | head -n 2)
 $newest" ] || fail "CHANGELOG.md does not open with Unreleased and then the newest release:
 $headings"
 
-spec=$sources/packaging/rollwise.spec
-spec_version=$(rpmspec -q --srpm --qf '%{VERSION}' "$spec" 2>&1)
-[ "$spec_version" = "$version" ] || fail "packaging/rollwise.spec has Version '$spec_version', not $version"
-entry=$(sed -n '/^%changelog$/{n;p;q}' "$spec")
-[[ $entry == "* "*" - $version-"* ]] || fail "the spec's newest %changelog entry is not $version's: $entry"
+recipe=$sources/packaging/rollwise.spec
+recipe_version=$(rpmspec -q --srpm --qf '%{VERSION}' "$recipe" 2>&1)
+[ "$recipe_version" = "$version" ] || fail "packaging/rollwise.spec has Version '$recipe_version', not $version"
+entry=$(sed -n '/^%changelog$/{n;p;q}' "$recipe")
+[[ $entry == "* "*" - $version-"* ]] || fail "the RPM recipe's newest %changelog entry is not $version's: $entry"
 
 # The Debian package.
 deb=$deb_out/rollwise_${version}_$(dpkg --print-architecture).deb

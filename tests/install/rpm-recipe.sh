@@ -6,11 +6,11 @@
 # make's; Debian's rpm has none), build rollwise and install it into a
 # throwaway root, where its %files name exactly the files installed, and
 # its %check passes. The licence comes from the sources, as %license has it.
-# Usage: spec.sh <source dir>
+# Usage: rpm-recipe.sh <source dir>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 sources=$1
-spec=$sources/packaging/rollwise.spec
+recipe=$sources/packaging/rollwise.spec
 need rpmspec cmake make
 
 root=$scratch/root
@@ -22,23 +22,23 @@ macros=(
   --define "cmake_build cmake --build %{__cmake_builddir} %{?_smp_mflags}"
   --define "cmake_install DESTDIR=%{buildroot} cmake --install %{__cmake_builddir}"
 )
-if ! parsed=$(rpmspec -P "${macros[@]}" "$spec" 2>&1); then
-  fail "rpmspec -P cannot parse the spec: $parsed"
+if ! parsed=$(rpmspec -P "${macros[@]}" "$recipe" 2>&1); then
+  fail "rpmspec -P cannot parse the RPM recipe: $parsed"
   finish
 fi
 
-# The lines of one section of the spec, its macros expanded as rpmbuild
+# The lines of one section of the recipe, its macros expanded as rpmbuild
 # expands them, comments and blank lines left out.
 section() {
   local text
   text=$(awk -v name="%$1" '/^%(prep|build|install|check|files|changelog)( |$)/ { on = ($1 == name); next }
-                           on' "$spec")
+                           on' "$recipe")
   rpm "${macros[@]}" --eval "$text" | grep -Ev '^[[:space:]]*(#|$)'
 }
 
 for name in build install check; do
   script=$(section "$name")
-  [ -n "$script" ] || { fail "the spec has no %$name"; continue; }
+  [ -n "$script" ] || { fail "the RPM recipe has no %$name"; continue; }
   unexpanded=$(grep '%' <<<"$script")
   [ -z "$unexpanded" ] || fail "%$name holds macros that nothing defines: $unexpanded"
   if ! log=$(cd "$sources" && bash -e -c "$script" 2>&1); then
