@@ -31,9 +31,8 @@ namespace cli::internal {
 // in it is expanded or run.
 using Quoting = std::string (*)(std::string_view word);
 
-// Quotings of the shells, each for a word of any bytes but NUL.
-std::string ShellWord(std::string_view word);         // bash and zsh
-std::string FishWord(std::string_view word);          // fish
+// PowerShell's quotings, each for a word of any bytes but NUL (bash, zsh
+// and fish read the words of output::ShellWord alike).
 std::string PowerShellWord(std::string_view word);    // a PowerShell argument, quoted where needed
 std::string PowerShellString(std::string_view word);  // a PowerShell string, always quoted
 

@@ -6,16 +6,12 @@
 
 #include "cli/completion.h"
 #include "cli/internal.h"
+#include "output/text.h"
 
 namespace cli::internal {
 namespace {
 
 using Candidates = std::vector<Candidate>;
-
-bool isControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
-}
 
 // argv can never hold a NUL, so this word stands for the one under
 // completion without ever being mistaken for a typed one.
@@ -170,9 +166,7 @@ Candidates candidatesFor(const Command& root, const std::vector<std::string>& be
 // A description is shown on one line: its first line, with anything that
 // could break the answer's format or the terminal made a space.
 std::string oneLine(std::string_view text) {
-  text = text.substr(0, text.find('\n'));
-  std::string line;
-  for (char c : text) line += isControl(c) ? ' ' : c;
+  std::string line = output::ControlsMadeSpaces(text.substr(0, text.find('\n')));
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -200,7 +194,7 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
     const std::string& value = candidate.value;
     // A value the shell could not take back whole is left out, and so is
     // one that does not continue what has been typed.
-    if (value.empty() || std::any_of(value.begin(), value.end(), isControl)) continue;
+    if (value.empty() || output::HoldsControlByte(value)) continue;
     if (!StartsWith(value, partial) || !seen.insert(value).second) continue;
     answer += request.quote != nullptr ? request.quote(value) : value;
     if (request.descriptions) {

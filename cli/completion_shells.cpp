@@ -9,6 +9,7 @@
 
 #include "cli/completion.h"
 #include "cli/completion_scripts.h"  // generated from cmake/Completion.cmake's records
+#include "output/text.h"
 
 namespace cli::internal {
 namespace {
@@ -32,11 +33,6 @@ bool isNameCharacter(char c) {
          c == '-' || c == '.';
 }
 
-bool isPlainWord(std::string_view word) {
-  return !word.empty() && word.front() != '-' &&
-         std::all_of(word.begin(), word.end(), isNameCharacter);
-}
-
 // The program's name as a function name (the name is the program's own,
 // not typed).
 std::string identifier(std::string_view program) {
@@ -52,10 +48,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // The name as it stands in comments and help texts: one line.
 std::string nameInText(std::string_view program) {
-  std::string name(program.substr(0, program.find('\n')));
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return name;
+  return output::ControlsMadeSpaces(program.substr(0, program.find('\n')));
 }
 
 // Where a package puts the script, for the program `program`.
@@ -87,24 +80,6 @@ To load completions for every new session@EVERY_SESSION@
 With --no-descriptions the script offers the candidates without their descriptions.)HELP";
 
 }  // namespace
-
-std::string ShellWord(std::string_view word) {
-  if (isPlainWord(word)) return std::string(word);
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// fish's single quotes know the escapes \' and \\.
-std::string FishWord(std::string_view word) {
-  if (isPlainWord(word)) return std::string(word);
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "'";
-}
 
 // Inside PowerShell's single quotes nothing is special but the quote
 // itself, in each of its forms, which is written twice.
@@ -140,7 +115,7 @@ namespace {
 const Shell kShellTable[] = {
     {.record = recordOf("bash"),
      .description = "the bash shell",
-     .quote = ShellWord,
+     .quote = output::ShellWord,
      .help = {.load = "source <(@NAME@ completion bash)",
               .everySession = ", save the script where bash-completion\n"
                               "finds it by itself:\n"
@@ -153,7 +128,7 @@ const Shell kShellTable[] = {
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("zsh"),
      .description = "the zsh shell",
-     .quote = ShellWord,
+     .quote = output::ShellWord,
      .help = {.setup = "Completion must be enabled in zsh first; if it is not, put this in ~/.zshrc:\n"
                        "\n"
                        "    autoload -U compinit; compinit",
@@ -172,7 +147,7 @@ const Shell kShellTable[] = {
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("fish"),
      .description = "the fish shell",
-     .quote = FishWord,
+     .quote = output::ShellWord,
      .help = {.load = "@NAME@ completion fish | source",
               .everySession = ":\n"
                               "\n"

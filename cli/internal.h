@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "output/text.h"
 
 namespace cli::internal {
 
@@ -99,15 +100,9 @@ std::string CommandPathText(const CommandPath& path);
 std::string UsageText(const CommandPath& path, const std::vector<Flag>& flags);
 std::string HelpText(const CommandPath& path, const std::vector<Flag>& flags);
 
-// Values as the error texts show them, so that no raw control character
-// ever reaches the terminal. QuoteText puts the text in double quotes;
-// QuoteByte puts one byte, read as the character of that number, in single
-// quotes. Inside, a printable character stands as itself, the quote and
-// the backslash get a backslash before them, \a \b \f \n \r \t \v stand for
-// those controls, and every other character is written \xHH (below 0x80),
-// \uHHHH or \UHHHHHHHH; a byte that is not part of valid UTF-8 is \xHH.
-std::string QuoteText(std::string_view text);
-std::string QuoteByte(unsigned char c);
+// Values as the error texts show them (output/text.h).
+using output::QuoteByte;
+using output::QuoteText;
 
 // Accepted spellings of a switch's value.
 std::optional<bool> ParseBool(std::string_view text);

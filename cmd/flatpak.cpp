@@ -6,8 +6,12 @@
 
 #include "cmd/lines.h"
 #include "output/output.h"
+#include "output/text.h"
 
 namespace rollwise {
+
+QueryLimits Limits;
+
 namespace {
 
 constexpr const char* kFlatpak = "flatpak";
@@ -19,9 +23,9 @@ constexpr const char* kRemote = "flathub";
 // in the user's language.
 constexpr const char* kEnglishLabels = "LC_ALL=C";
 
-// A query under a time limit is a completion's: it offers nothing rather
-// than hold more than this.
-constexpr size_t kCompletionCapture = 16 << 20;
+// A query under a time limit serves a completion, a check or a report: it
+// goes without an answer rather than hold more than this.
+constexpr size_t kQueryCapture = 16 << 20;
 
 // The option that points a mask at the installation. The system
 // installation is the one flatpak masks in by default, so there it needs
@@ -29,18 +33,6 @@ constexpr size_t kCompletionCapture = 16 << 20;
 std::optional<std::string> maskOption(const std::optional<Installation>& in) {
   if (!in || in->kind == Installation::Kind::System) return std::nullopt;
   return InstallationOption(*in);
-}
-
-// A pattern as the user can type it back into a shell: as it is when it
-// holds nothing a shell would expand ("org.test.*" would be), otherwise in
-// single quotes.
-std::string shellQuoted(std::string_view word) {
-  constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+@%=:,";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // What is left of a time limit that started when it was made. A zero limit
@@ -66,21 +58,53 @@ class TimeLimit {
 // A captured query that reads flatpak's English words: standard input and
 // error stay on the null device, since this may run while the user is typing
 // a command line, and nothing may be read from or written onto that
-// terminal. One under a time limit is a completion's, and holds no more than
-// it needs.
+// terminal. One under a time limit holds no more than it needs.
 process::Command captureCommand(std::vector<std::string> args, std::chrono::milliseconds timeout) {
   process::Command command = process::MakeCommand(kFlatpak, std::move(args));
   command.env = {kEnglishLabels};
   command.out = process::Stream::Capture;
   command.timeout = timeout;
-  if (timeout.count() > 0) command.maxCapture = kCompletionCapture;
+  if (timeout.count() > 0) command.maxCapture = kQueryCapture;
   return command;
+}
+
+// How a side query that its limit ended is told.
+std::string noAnswerWithin(std::chrono::milliseconds limit) {
+  return "no answer within " + std::to_string(limit.count()) + " ms";
+}
+
+// A query that serves a check or a report, under the side queries' limit.
+// The limit's kill reads as any other signal, so a query that took that
+// long and was killed is told by its time.
+process::Result runSideQuery(std::vector<std::string> args) {
+  const auto start = std::chrono::steady_clock::now();
+  process::Result result = process::Run(captureCommand(std::move(args), Limits.sideQuery));
+  if (result.outcome == process::Outcome::Signaled && std::chrono::steady_clock::now() - start >= Limits.sideQuery)
+    result.error = noAnswerWithin(Limits.sideQuery);
+  return result;
+}
+
+// The time left of a query's limit for a side query it asks on the way:
+// the side queries' own limit when the query has none.
+std::chrono::milliseconds sideQueryWithin(std::chrono::milliseconds left) {
+  return left.count() == 0 ? Limits.sideQuery : std::min(left, Limits.sideQuery);
+}
+
+// flatpak takes a word beginning with "-" for one of its options wherever
+// it stands, so a ref made of parts that someone else wrote (a row of the
+// installed list) is never handed over as one: the query fails unstarted.
+process::Result refusedOptionWord(const std::string& word) {
+  process::Result refused;
+  refused.outcome = process::Outcome::NotStarted;
+  refused.error = "the ref " + output::ShownText(word) + " would be taken for an option";
+  return refused;
 }
 
 // The history query itself, in flatpak's choice of installation or in the
 // one given, whose option then stands before the remote's name.
 HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Installation>& in,
                              std::chrono::milliseconds timeout) {
+  if (TakenForAnOption(ref)) return {refusedOptionWord(ref), in, ref};
   std::vector<std::string> args = {"remote-info", "--log"};
   if (in) args.push_back(InstallationOption(*in));
   args.insert(args.end(), {kRemote, ref});
@@ -94,7 +118,9 @@ HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Install
 
 // The ref to ask the history of a second time. A name without its branch
 // is ambiguous to the remote when it holds several; the installed refs say
-// which one the user has, when they all have the same.
+// which one the user has, when they all have the same. The kind the user
+// named stays in front: a runtime is asked as a runtime, and the word never
+// begins with what a row of the list put there.
 std::string refToAskAgain(const std::string& word, const std::vector<InstalledRef>& named) {
   const std::optional<RefName> name = ParseRefName(word);
   if (!name || !name->branch.empty()) return word;
@@ -102,7 +128,9 @@ std::string refToAskAgain(const std::string& word, const std::vector<InstalledRe
   const bool oneBranch = std::all_of(named.begin(), named.end(), [&](const InstalledRef& ref) {
     return ref.arch == first.arch && ref.branch == first.branch;
   });
-  return oneBranch ? first.id + "/" + first.arch + "/" + first.branch : word;
+  if (!oneBranch) return word;
+  const char* kind = name->kind == RefName::Kind::App ? "app/" : name->kind == RefName::Kind::Runtime ? "runtime/" : "";
+  return kind + first.id + "/" + first.arch + "/" + first.branch;
 }
 
 }  // namespace
@@ -122,7 +150,11 @@ std::string DescribeInstallation(const Installation& installation) {
     case Installation::Kind::User: return "the per-user installation";
     case Installation::Kind::Named: break;
   }
-  return "the installation " + installation.name;
+  return "the installation " + output::ShownText(installation.name);
+}
+
+bool RanOutOfTime(const process::Result& result) {
+  return result.outcome == process::Outcome::Signaled && result.error == noAnswerWithin(Limits.sideQuery);
 }
 
 bool TakenForAnOption(std::string_view pkgName) { return pkgName.starts_with('-'); }
@@ -142,7 +174,7 @@ HistoryQuery RunHistoryQuery(const std::string& word, std::chrono::milliseconds 
   if (anywhere.result.ok() || anywhere.result.outcome != process::Outcome::Exited) return anywhere;
   const std::optional<std::chrono::milliseconds> leftToList = limit.left();
   if (!leftToList) return anywhere;
-  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word, *leftToList);
+  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word, sideQueryWithin(*leftToList));
   const std::optional<std::chrono::milliseconds> leftToAsk = limit.left();
   // The clock has moved on since the time left to list was asked for, which
   // cppcheck takes for the same value.
@@ -158,7 +190,8 @@ process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
   std::vector<std::string> args = {"remote-info", "--show-commit"};
   if (asked.in) args.push_back(InstallationOption(*asked.in));
   args.insert(args.end(), {kRemote, asked.ref});
-  return process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
+  if (TakenForAnOption(asked.ref)) return refusedOptionWord(asked.ref);
+  return runSideQuery(std::move(args));
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout) {
@@ -195,7 +228,8 @@ process::Result RunInstalledCommitQuery(const std::string& pkgName, const std::o
   std::vector<std::string> args = {"info", "--show-commit"};
   if (in) args.push_back(InstallationOption(*in));
   args.push_back(pkgName);
-  return process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
+  if (TakenForAnOption(pkgName)) return refusedOptionWord(pkgName);
+  return runSideQuery(std::move(args));
 }
 
 process::Result RunMask(const std::string& word, const std::optional<Installation>& in) {
@@ -205,27 +239,41 @@ process::Result RunMask(const std::string& word, const std::optional<Installatio
   return process::Run(process::MakeCommand(kFlatpak, std::move(args)));
 }
 
-std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Installation>& in) {
+process::Result RunMaskListing(const std::optional<Installation>& in) {
   std::vector<std::string> args = {"mask"};
   if (const std::optional<std::string> option = maskOption(in)) args.push_back(*option);
-  const process::Result listed = process::Run(captureCommand(std::move(args), std::chrono::milliseconds{0}));
-  if (!listed.ok()) return std::nullopt;
-  std::vector<std::string> patterns;
-  ForEachLine(listed.out.view(), [&](std::string_view line) {
-    if (const std::string_view pattern = TrimmedAnswer(line); !pattern.empty()) patterns.emplace_back(pattern);
-  });
-  return patterns;
+  return runSideQuery(std::move(args));
 }
 
-std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
-  std::string command = "flatpak mask --remove";
-  if (const std::optional<std::string> option = maskOption(in)) command += " " + *option;
-  for (const std::string& pattern : patterns) command += " " + shellQuoted(pattern);
+std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
+                                              const std::optional<Installation>& in) {
+  std::vector<std::string> words = {"flatpak", "mask", "--remove"};
+  if (const std::optional<std::string> option = maskOption(in)) words.push_back(*option);
+  for (const std::string& pattern : patterns) {
+    if (TakenForAnOption(pattern)) return std::nullopt;
+    words.push_back(pattern);
+  }
+  std::string command;
+  for (const std::string& word : words) {
+    if (!output::IsPrintableText(word)) return std::nullopt;
+    command += (command.empty() ? "" : " ") + output::ShellWord(word);
+  }
   return command;
 }
 
-std::string MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {
+std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {
   return MaskRemovalCommand(std::vector<std::string>{MaskPatternFor(word)}, in);
+}
+
+std::string MaskRemovalAdvice(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
+  constexpr std::string_view kIfMasked = "If it is masked against updates, lift the mask ";
+  if (const std::optional<std::string> command = MaskRemovalCommand(patterns, in))
+    return std::string(kIfMasked) + "with \"" + *command + "\" and try again.";
+  std::string named;
+  for (size_t at = 0; at < patterns.size(); ++at)
+    named += (at == 0 ? "" : at + 1 == patterns.size() ? " and " : ", ") + output::QuoteText(patterns[at]);
+  const std::string where = in ? " of " + DescribeInstallation(*in) : "";
+  return std::string(kIfMasked) + named + where + " with \"flatpak mask --remove\" and try again.";
 }
 
 }  // namespace rollwise

@@ -15,6 +15,27 @@
 
 namespace rollwise {
 
+// How long each kind of query may take before flatpak is killed, with all
+// it started, and rollwise goes on without its answer. Data rather than
+// constants, so that a test can make them short; nothing of the program
+// itself changes them.
+struct QueryLimits {
+  // A completion runs while the user waits at the prompt. Listing the local
+  // installations takes well under a second; the history query may go to
+  // the network, so it gets longer, but neither may hang the shell. The
+  // history's limit is the whole request's: the query, then reading and
+  // ordering what it gave and writing the answer.
+  std::chrono::milliseconds completionList{2000};
+  std::chrono::milliseconds completionHistory{5000};
+  // A query that serves a check or a report (where the ref is installed,
+  // which commit a copy is at, the masks, the newest commit whole) rather
+  // than the history the user asked for or the update on the terminal:
+  // flatpak answers it from the installation, or with one small request to
+  // the remote, and no such answer is worth waiting on for good.
+  std::chrono::milliseconds sideQuery{10000};
+};
+extern QueryLimits Limits;
+
 // The option that points a flatpak command at the installation:
 // "--system", "--user" or "--installation=NAME".
 std::string InstallationOption(const Installation& installation);
@@ -22,6 +43,9 @@ std::string InstallationOption(const Installation& installation);
 // How a report names it: "the system installation", "the per-user
 // installation", "the installation NAME".
 std::string DescribeInstallation(const Installation& installation);
+
+// Whether a side query (below) went unanswered because its limit ended it.
+bool RanOutOfTime(const process::Result& result);
 
 // flatpak takes any word beginning with "-" for one of its options, so such
 // a word is never handed to it as an application identifier.
@@ -49,24 +73,24 @@ HistoryQuery RunHistoryQuery(const std::string& word,
                              std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 // The newest commit whole, of the ref and installation that a history query
-// was asked of: flatpak cuts it short in the history's header.
+// was asked of: flatpak cuts it short in the history's header. A side query.
 process::Result RunNewestCommitQuery(const HistoryQuery& asked);
 
 // Every installed app and runtime in every installation flatpak knows;
-// nothing when flatpak cannot say (within the timeout, if one is given).
-std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+// nothing when flatpak cannot say within the time limit.
+std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout = Limits.sideQuery);
 
 // The refs, apps and runtimes alike, that the word names in every
-// installation flatpak knows; nothing when flatpak cannot say (within the
-// timeout, if one is given).
+// installation flatpak knows; nothing when flatpak cannot say within the
+// time limit.
 std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& word,
-                                                           std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+                                                           std::chrono::milliseconds timeout = Limits.sideQuery);
 
 // Updates the application to exactly that commit, on the user's terminal.
 process::Result RunUpdate(const std::string& version, const std::string& pkgName);
 
 // The commit of the application as installed now, in flatpak's choice of
-// installation or in the one given.
+// installation or in the one given. A side query.
 process::Result RunInstalledCommitQuery(const std::string& pkgName,
                                         const std::optional<Installation>& in = std::nullopt);
 
@@ -74,14 +98,24 @@ process::Result RunInstalledCommitQuery(const std::string& pkgName,
 // installation when none is given, as flatpak itself does).
 process::Result RunMask(const std::string& word, const std::optional<Installation>& in = std::nullopt);
 
-// The mask patterns of one installation (as above), one a line; nothing
-// when flatpak cannot say.
-std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Installation>& in);
+// flatpak's listing of the mask patterns of one installation (as above). A
+// side query.
+process::Result RunMaskListing(const std::optional<Installation>& in);
 
-// The command that lifts those mask patterns again, for the user to run.
-std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const std::optional<Installation>& in);
+// The command that lifts those mask patterns again, for the user to paste
+// into a shell: every word as output::ShellWord writes it. Nothing when a
+// word is no printable text (a control in a pattern or an installation's
+// name), which no pasted line can carry, or when a pattern begins with "-",
+// which flatpak would take for an option.
+std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
+                                              const std::optional<Installation>& in);
 
 // The command that lifts the mask rollwise sets for the word.
-std::string MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in);
+std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in);
+
+// The sentence that tells the user how to lift those masks: the command,
+// or where there is none, the patterns and the installation in words, each
+// shown escaped where it needs to be.
+std::string MaskRemovalAdvice(const std::vector<std::string>& patterns, const std::optional<Installation>& in);
 
 }  // namespace rollwise

@@ -11,20 +11,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "cmd/control_bytes.h"
+#include "output/text.h"
 #include "cmd/flatpak.h"
 #include "output/output.h"
 
 namespace rollwise {
 namespace {
-
-// A completion runs while the user waits at the prompt. Listing the local
-// installations takes well under a second; the history query may go to the
-// network, so it gets longer, but neither may hang the shell. The history's
-// limit is the whole request's: the query, then reading and ordering what
-// it gave and writing the answer.
-constexpr std::chrono::milliseconds kListTimeout{2000};
-constexpr std::chrono::milliseconds kHistoryTimeout{5000};
 
 // Ends the process once `left` has passed, offering nothing: what the
 // scripts take for no candidates is an answer without its closing line,
@@ -59,11 +51,9 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
   const std::string_view shown = WithoutCutMark(cut->Key);
   const process::Result answer = RunNewestCommitQuery(asked);
   if (!answer.ok()) return;
-  const std::string_view whole = TrimmedAnswer(answer.out.view());
-  if (!whole.starts_with(shown) || whole.size() == shown.size() || IsCutShort(whole) ||
-      whole.find_first_of("\n\r\t ") != std::string_view::npos)
-    return;
-  versions.replaceCommit(static_cast<size_t>(cut - entries.begin()), std::string(whole));
+  const std::optional<std::string_view> whole = WholeCommitIn(answer.out.view(), shown);
+  if (!whole) return;
+  versions.replaceCommit(static_cast<size_t>(cut - entries.begin()), std::string(*whole));
 }
 
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
@@ -117,7 +107,7 @@ std::string GetPreviousVersion(const std::string& pkgName) {
 }
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
-  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(kListTimeout);
+  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(Limits.completionList);
   if (!installed) return {};
   // Plain identifiers, until the word asks for a branch with "//".
   const bool withBranch = partial.find("//") != std::string_view::npos;
@@ -126,7 +116,7 @@ std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>
     // A ref in two installations, or in two branches, comes twice;
     // completion offers each value once anyway.
     std::string value = withBranch ? ref.id + "//" + ref.branch : ref.id;
-    if (!HoldsControlByte(value)) refs.push_back({std::move(value), ""});
+    if (!output::HoldsControlByte(value)) refs.push_back({std::move(value), ""});
   }
   return refs;
 }
@@ -137,8 +127,8 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // handed to flatpak here either.
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
-  const auto deadline = std::chrono::steady_clock::now() + kHistoryTimeout;
-  HistoryQuery query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
+  const auto deadline = std::chrono::steady_clock::now() + Limits.completionHistory;
+  HistoryQuery query = RunHistoryQuery(positionals.front(), Limits.completionHistory);
   if (!query.result.ok()) return {};
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return {};

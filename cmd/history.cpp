@@ -15,7 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cmd/control_bytes.h"
+#include "output/text.h"
 #include "cmd/lines.h"
 
 namespace rollwise {
@@ -243,7 +243,7 @@ void VersionMap::read(std::string_view history) {
   const auto closeEntry = [&] {
     // A commit the header cut short with "…", whose bytes would otherwise
     // pass for a C1 control, is kept as the newest build; it is never listed.
-    if (!commit || !date || HoldsControlByte(WithoutCutMark(*commit))) return;
+    if (!commit || !date || output::HoldsControlByte(WithoutCutMark(*commit))) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
     if (const std::optional<size_t> known = index.placeOf(*commit, commitHash, entries_))
@@ -278,6 +278,13 @@ std::string_view WithoutCutMark(std::string_view commit) {
 }
 
 bool IsCutShort(std::string_view commit) { return WithoutCutMark(commit).size() != commit.size(); }
+
+std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::string_view shown) {
+  const std::string_view whole = TrimmedAnswer(answer);
+  const bool hex = whole.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (!hex || whole.size() <= shown.size() || !whole.starts_with(shown)) return std::nullopt;
+  return whole;
+}
 
 SortedVersions sortByKeys(const VersionMap& versions) {
   const std::vector<kv>& entries = versions.entries();

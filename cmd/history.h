@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,13 @@ bool IsCutShort(std::string_view commit);
 // What is shown of a commit cut short, its mark taken off; any other commit
 // as it is.
 std::string_view WithoutCutMark(std::string_view commit);
+
+// The commit whole in flatpak's answer to the question for the one whose
+// start is `shown`: a longer commit that starts with it, in the characters
+// a commit is written in (flatpak's are hex), and nothing else. Nothing
+// when the answer is no such commit: another one, the shown part again, a
+// commit cut short, or anything a terminal could take for a control.
+std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::string_view shown);
 
 // A map's commits newest first, as sortByKeys orders them: the map's own
 // entries where the history lists them so already, as flatpak does, and a

@@ -40,15 +40,31 @@ bool namesRuntime(std::string_view options) {
 }
 
 // A part of a mask pattern against a part of a ref: `*` matches any run of
-// characters, everything else itself.
+// characters, everything else itself. A pattern is whatever a mask was set
+// with, so the match takes at most the pattern's length times the text's,
+// however many stars it holds: on a mismatch only the last star seen takes
+// one more character, since whatever an earlier star could take instead, the
+// last one can take as well.
 bool globMatches(std::string_view pattern, std::string_view text) {
-  const size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return pattern == text;
-  if (!text.starts_with(pattern.substr(0, star))) return false;
-  const std::string_view rest = pattern.substr(star + 1);
-  for (size_t from = star; from <= text.size(); ++from)
-    if (globMatches(rest, text.substr(from))) return true;
-  return false;
+  size_t p = 0, t = 0;
+  std::optional<size_t> star;  // the last star seen in the pattern
+  size_t starTook = 0;         // where in the text the part after it starts
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starTook = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star) {
+      p = *star + 1;
+      t = ++starTook;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 // Takes "app/" or "runtime/" off the front of `word`, saying which it was.
@@ -118,6 +134,14 @@ bool MaskCovers(std::string_view pattern, const InstalledRef& ref) {
   if (!kindFits(kind, ref) || parts.size() > 3 || !globMatches(parts[0], ref.id)) return false;
   if (parts.size() > 1 && !parts[1].empty() && !globMatches(parts[1], ref.arch)) return false;
   return parts.size() < 3 || globMatches(parts[2], ref.branch);
+}
+
+std::vector<std::string> ParseMaskPatterns(std::string_view listing) {
+  std::vector<std::string> patterns;
+  ForEachLine(listing, [&](std::string_view line) {
+    if (const std::string_view pattern = TrimmedAnswer(line); !pattern.empty()) patterns.emplace_back(pattern);
+  });
+  return patterns;
 }
 
 std::string MaskPatternFor(std::string_view word) {

@@ -58,6 +58,9 @@ std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs)
 // left out or empty is any arch, a branch left out any branch.
 bool MaskCovers(std::string_view pattern, const InstalledRef& ref);
 
+// The patterns of flatpak's listing of masks, one a line, each indented.
+std::vector<std::string> ParseMaskPatterns(std::string_view listing);
+
 // The word as a mask pattern: flatpak reads an empty last part of a pattern
 // as a branch that no ref has, where the same word names any branch
 // elsewhere, so trailing slashes go.

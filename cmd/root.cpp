@@ -11,6 +11,7 @@
 #include "cmd/flatpak.h"
 #include "cmd/getVersions.h"
 #include "output/output.h"
+#include "output/text.h"
 #include "process/run.h"
 
 namespace rollwise {
@@ -72,27 +73,25 @@ bool stillHolds(const Installation& in) {
   return std::find(holding.begin(), holding.end(), in) != holding.end();
 }
 
-std::string removalAdvice(const std::string& command) {
-  return "If it is masked against updates, lift the mask with \"" + command + "\" and try again.";
-}
-
 // What the user can do about a copy that stayed put: lift the masks of its
 // installation that keep the ref from updates, by the patterns they were
 // set with, or, when none is found, the mask rollwise itself would set.
 std::string maskAdvice(const std::optional<Installation>& copy) {
-  if (copy) {
-    std::vector<std::string> covering;
-    const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
-    if (const std::optional<std::vector<std::string>> patterns = MaskPatterns(copy); patterns && named)
-      for (const std::string& pattern : *patterns)
-        if (std::any_of(named->begin(), named->end(), [&](const InstalledRef& ref) {
-              return ref.installation == *copy && MaskCovers(pattern, ref);
-            }))
-          covering.push_back(pattern);
-    if (!covering.empty())
-      return removalAdvice(MaskRemovalCommand(covering, copy));
-  }
-  return removalAdvice(MaskRemovalCommand(PkgName, copy));
+  const std::vector<std::string> ownMask = {MaskPatternFor(PkgName)};
+  if (!copy) return MaskRemovalAdvice(ownMask, copy);
+  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
+  const process::Result listing = RunMaskListing(copy);
+  std::vector<std::string> covering;
+  if (listing.ok() && named)
+    for (const std::string& pattern : ParseMaskPatterns(listing.out.view()))
+      if (std::any_of(named->begin(), named->end(), [&](const InstalledRef& ref) {
+            return ref.installation == *copy && MaskCovers(pattern, ref);
+          }))
+        covering.push_back(pattern);
+  if (!covering.empty()) return MaskRemovalAdvice(covering, copy);
+  const std::string unlisted =
+      RanOutOfTime(listing) ? "flatpak did not list the masks of " + DescribeInstallation(*copy) + " in time. " : "";
+  return unlisted + MaskRemovalAdvice(ownMask, copy);
 }
 
 // flatpak leaves a masked ref alone even when given a commit, says "Nothing
@@ -109,7 +108,7 @@ void ensureVersionInstalled(const Copies& copies) {
                      " during the update, so it is no longer installed there; nothing was masked."});
     if (!installed || installed->empty() || *installed == Version) continue;
     const std::string where = copy ? " in " + DescribeInstallation(*copy) : "";
-    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", *installed, " instead of ", Version,
+    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", output::ShownText(*installed), " instead of ", Version,
                    ".\n" + maskAdvice(copy)});
   }
 }
