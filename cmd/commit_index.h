@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Where each commit already read stands among a history's entries: the
+// index the reader finds repeated commits with, which no arrangement of
+// commits makes slow.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cmd/history.h"
+
+namespace rollwise {
+
+class CommitIndex {
+ public:
+  // Room for about `expected` commits before the table grows.
+  explicit CommitIndex(size_t expected);
+  ~CommitIndex();
+
+  // The commit's hash, asked for as soon as its line is read: the slot it
+  // leads to is fetched meanwhile.
+  uint32_t hashOf(std::string_view commit) const;
+
+  // The place of the commit (whose hash is given) among `entries`, or
+  // nothing when it is new, in which case it is recorded at the place
+  // `entries.size()`.
+  std::optional<size_t> placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries);
+
+ private:
+  class Table;
+  std::unique_ptr<Table> table_;
+};
+
+}  // namespace rollwise
