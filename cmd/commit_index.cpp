@@ -99,9 +99,9 @@ class SipHash {
 
 }  // namespace
 
-// The index: a table of
-// small slots, at most half full, probed in a line from the commit's hash:
-// a long history's index then stays within a few cache lines a commit.
+// The index: a table of small slots, at most half full, probed in a line
+// from the commit's hash: a long history's index then stays within a few
+// cache lines a commit.
 //
 // The hash is the standard library's, the fastest at hand, until a probe
 // meets a run of kLongestRun taken slots. Commits spread by any hash worth
