@@ -86,6 +86,20 @@ void BM_ReadCraftedHistory(benchmark::State& state, bool colliding) {
   readEachRound(state, text, commits);
 }
 
+// Groups of 64 commits sharing one value of the standard library's hash,
+// spread over the table so that no probe run reaches the index's longest,
+// the whole list then asked for four times more (commits, here, are the
+// distinct ones; the history lists five times as many), beside random ones
+// of the same shape: the index turns to its keyed hash on the probing done
+// on average, and reads the first no slower than about the others.
+void BM_ReadSpreadCollisions(benchmark::State& state, bool colliding) {
+  const size_t commits = commitsOf(state);
+  const std::vector<std::string> ids =
+      colliding ? harness::SpreadCollidingIds(commits / 64, 64, 64, 128) : harness::RandomIds(commits / 64 * 64, 64);
+  const std::string text = harness::HistoryOf(harness::Repeated(ids, 5));
+  readEachRound(state, text, ids.size());
+}
+
 void BM_ParseCommitDate(benchmark::State& state) {
   // The dates of a real-looking history, read one after another as the
   // pairing does.
@@ -181,6 +195,10 @@ BENCHMARK_CAPTURE(BM_ReadCraftedHistory, colliding, true)
     ->Arg(10'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_ReadCraftedHistory, random, false)
     ->Arg(10'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadSpreadCollisions, colliding, true)
+    ->Arg(40'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_ReadSpreadCollisions, random, false)
+    ->Arg(40'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseCommitDate)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SortByKeys, flatpak_order, bench::Order::NewestFirst)->Apply(sizes)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_SortByKeys, shuffled, bench::Order::Shuffled)->Apply(sizes)->Complexity(benchmark::oNLogN);

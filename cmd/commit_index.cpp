@@ -103,12 +103,17 @@ class SipHash {
 // from the commit's hash: a long history's index then stays within a few
 // cache lines a commit.
 //
-// The hash is the standard library's, the fastest at hand, until a probe
-// meets a run of kLongestRun taken slots. Commits spread by any hash worth
-// the name next to never make one at half load; commits solved to share a
-// hash make one at once. From then on every commit is hashed with this
-// run's key instead, for which no such set can be made. So no history
-// costs more than kLongestRun probes a commit, or keyed hashing.
+// The hash is the standard library's, the fastest at hand, until the
+// probing shows that the commits were made to defeat it: a probe meets a
+// run of kLongestRun taken slots, or the probing done so far passes its
+// budget, kWorkPerLookup a lookup on average. Commits spread by any hash
+// worth the name next to never do either at half load; commits solved to
+// share a hash do soon, whether they stand in one run or in groups spread
+// over the table so that no run grows long, then asked for again and again.
+// A probe that meets the commit's own hash on another commit counts
+// kCompareWork, since comparing the two reads memory far away. From then on
+// every commit is hashed with this run's key instead, for which no such set
+// can be made. So no history costs more than the budget, or keyed hashing.
 class CommitIndex::Table {
  public:
   explicit Table(size_t expected) : slots_(std::bit_ceil(std::max<size_t>(64, 2 * expected))) {}
@@ -129,8 +134,9 @@ class CommitIndex::Table {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
     const bool wasKeyed = keyed_;
     if (2 * (entries.size() + 1) > slots_.size()) rebuild(2 * slots_.size(), entries);
+    ++lookups_;
     std::optional<size_t> at = keyed_ == wasKeyed ? slotFor(commit, hash, entries) : std::nullopt;
-    if (!at) {
+    if (!at || overBudget()) {
       if (!keyed_) rekey(entries);
       hash = hashOf(commit);
       at = slotFor(commit, hash, entries);
@@ -141,22 +147,37 @@ class CommitIndex::Table {
     return std::nullopt;
   }
 
+  bool keyed() const { return keyed_; }
+
  private:
   static constexpr size_t kLongestRun = 64;
+  static constexpr size_t kWorkPerLookup = 4;
+  static constexpr size_t kCompareWork = 16;
+  // What the first lookups may take before the average counts: a short
+  // history never pays for a key.
+  static constexpr size_t kWorkAtFirst = 4096;
 
   struct Slot {
     uint32_t place = 0;  // among the entries, plus one; 0 for an empty slot
     uint32_t hash = 0;   // its commit's, so that most other commits are passed over unread
   };
 
+  bool overBudget() const { return !keyed_ && work_ > kWorkPerLookup * lookups_ + kWorkAtFirst; }
+
   // The slot that holds the commit, or the empty one where it goes;
-  // nothing when the plain hash has led into a run too long.
-  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) const {
+  // nothing when the plain hash has led into a run too long. Each slot
+  // passed over counts to the work done.
+  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask, probed = 0;; at = (at + 1) & mask, ++probed) {
       if (probed == kLongestRun && !keyed_) return std::nullopt;
       const Slot& slot = slots_[at];
-      if (slot.place == 0 || (slot.hash == hash && entries[slot.place - 1].Key == commit)) return at;
+      if (slot.place == 0) return at;
+      if (slot.hash == hash) {
+        if (entries[slot.place - 1].Key == commit) return at;
+        work_ += kCompareWork;
+      }
+      ++work_;
     }
   }
 
@@ -185,6 +206,8 @@ class CommitIndex::Table {
   }
 
   bool keyed_ = false;
+  size_t lookups_ = 0;       // commits looked up so far
+  size_t work_ = 0;          // the slots passed over meanwhile, compares weighed as said above
   std::vector<Slot> slots_;  // a power of two of them
 };
 
@@ -196,5 +219,7 @@ uint32_t CommitIndex::hashOf(std::string_view commit) const { return table_->has
 std::optional<size_t> CommitIndex::placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
   return table_->placeOf(commit, hash, entries);
 }
+
+bool CommitIndex::keyed() const { return table_->keyed(); }
 
 }  // namespace rollwise

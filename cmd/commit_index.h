@@ -29,6 +29,9 @@ class CommitIndex {
   // `entries.size()`.
   std::optional<size_t> placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries);
 
+  // Whether the commits so far turned it to its keyed hash.
+  bool keyed() const;
+
  private:
   class Table;
   std::unique_ptr<Table> table_;

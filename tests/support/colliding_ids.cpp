@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint64_t kMultiplier = (uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
 constexpr uint64_t kSeed = 0xc70f6907;
-constexpr uint64_t kTarget = 0x0123456789abcdef;  // the value every h is brought to
+constexpr uint64_t kTarget = 0x0123456789abcdef;  // the value every h is brought to, by default
 
 constexpr uint64_t inverse(uint64_t odd) {
   uint64_t x = odd;  // right in the lowest 3 bits; each step doubles that
@@ -69,12 +69,12 @@ std::string beginning(uint64_t number, size_t digits) {
   return text;
 }
 
-// The last block that brings h, after the blocks of `head`, to kTarget.
-uint64_t solvedLastBlock(const std::string& head, size_t length) {
+// The last block that brings h, after the blocks of `head`, to `target`.
+uint64_t solvedLastBlock(const std::string& head, size_t length, uint64_t target = kTarget) {
   uint64_t h = kSeed ^ (length * kMultiplier);
   for (size_t at = 0; at < head.size(); at += 8)
     h = (h ^ mix(block(head, at) * kMultiplier) * kMultiplier) * kMultiplier;
-  const uint64_t mixed = (kTarget * kInverse) ^ h;  // what mix(w * M) * M must be
+  const uint64_t mixed = (target * kInverse) ^ h;  // what mix(w * M) * M must be
   return mix(mixed * kInverse) * kInverse;
 }
 
@@ -97,6 +97,29 @@ std::vector<std::string> ids(size_t count, size_t length, LastBlock lastBlock) {
 
 std::vector<std::string> CollidingIds(size_t count, size_t length) {
   return ids(count, length, [length](const std::string& head, uint64_t) { return solvedLastBlock(head, length); });
+}
+
+std::vector<std::string> SpreadCollidingIds(size_t groups, size_t perGroup, size_t length, uint32_t spacing) {
+  std::vector<std::string> made;
+  made.reserve(groups * perGroup);
+  for (uint64_t group = 0; group < groups; ++group) {
+    // The hash is mix(mix(h) * M), so the h that gives a chosen hash is
+    // mix(mix(hash) * M^-1).
+    const uint64_t hash = (spread(group) << 32) | static_cast<uint32_t>(group * spacing);
+    const uint64_t target = mix(mix(hash) * kInverse);
+    for (std::string& id : ids(perGroup, length, [&](const std::string& head, uint64_t) {
+           return solvedLastBlock(head, length, target);
+         }))
+      made.push_back(std::move(id));
+  }
+  return made;
+}
+
+std::vector<std::string> Repeated(const std::vector<std::string>& ids, size_t times) {
+  std::vector<std::string> all;
+  all.reserve(ids.size() * times);
+  for (size_t time = 0; time < times; ++time) all.insert(all.end(), ids.begin(), ids.end());
+  return all;
 }
 
 std::vector<std::string> RandomIds(size_t count, size_t length) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ namespace harness {
 // with hex digits of its own; its last eight bytes are solved for the
 // shared value, and are bytes that no reader drops (no control byte).
 std::vector<std::string> CollidingIds(size_t count, size_t length);
+
+// `groups` groups of `perGroup` distinct identifiers of `length` bytes, as
+// above, each group sharing a value of std::hash<std::string_view> of its
+// own, whose low 32 bits are those of the group before plus `spacing`: in a
+// table of enough slots probed in a line, each group makes a run of its own,
+// no longer than the group, that never meets the next.
+std::vector<std::string> SpreadCollidingIds(size_t groups, size_t perGroup, size_t length, uint32_t spacing);
+
+// The identifiers, then all of them again `times - 1` more times: a history
+// that asks for every commit once more after the first time.
+std::vector<std::string> Repeated(const std::vector<std::string>& ids, size_t times);
 
 // Identifiers of the same shape, their last eight bytes random.
 std::vector<std::string> RandomIds(size_t count, size_t length);

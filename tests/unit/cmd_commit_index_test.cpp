@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmd/commit_index.h"
 #include "cmd/history.h"
 #include "support/colliding_ids.h"
 
@@ -63,6 +65,60 @@ TEST(CommitIndex, FindsCommitsMadeToCollideAgain) {
     SCOPED_TRACE(i);
     EXPECT_EQ(versions.entries()[i].Key, ids[i]);
     EXPECT_EQ(dates::FormatDateTime(versions.entries()[i].Value).starts_with("2022-"), i < 10);
+  }
+}
+
+// Every commit listed again is found at its place, whichever turns the
+// index took before: its table doubled, then keyed once commits made to
+// collide came, then doubled again with keyed hashes.
+TEST(CommitIndex, FindsEveryCommitAgainAfterEachTurn) {
+  const std::vector<std::string> before = harness::RandomIds(500, 16);
+  const std::vector<std::string> colliding = harness::CollidingIds(100, 16);
+  const std::vector<std::string> after = harness::RandomIds(3000, 24);
+  std::vector<std::string> ids = before;
+  ids.insert(ids.end(), colliding.begin(), colliding.end());
+  ids.insert(ids.end(), after.begin(), after.end());
+
+  // Sized for a few commits, so that the table doubles along the way.
+  rollwise::CommitIndex index(16);
+  std::vector<rollwise::kv> entries;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", commit " << i);
+      const std::optional<size_t> place = index.placeOf(ids[i], index.hashOf(ids[i]), entries);
+      if (round == 0) {
+        ASSERT_EQ(place, std::nullopt);
+        entries.push_back({ids[i], {}});
+      } else {
+        ASSERT_EQ(place, i);
+      }
+    }
+  }
+  EXPECT_EQ(entries.size(), ids.size());
+}
+
+// Commits solved to share a hash in groups spread over the table, so that
+// no run grows long, then asked for again and again, turn the index to its
+// keyed hash all the same; as many random ones of the same shape never do.
+TEST(CommitIndex, TurnsToItsKeyOnProbingThatRunsLongOnlyOnAverage) {
+  struct Arrangement {
+    const char* name;
+    std::vector<std::string> ids;
+    bool keyed;
+  };
+  const Arrangement arrangements[] = {
+      {"groups of 64 spread 128 slots apart", harness::SpreadCollidingIds(100, 64, 64, 128), true},
+      {"random", harness::RandomIds(6400, 64), false},
+  };
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.name);
+    // Room for all from the start, as a history's length gives it.
+    rollwise::CommitIndex index(a.ids.size());
+    std::vector<rollwise::kv> entries;
+    for (const std::string& id : harness::Repeated(a.ids, 5))
+      if (!index.placeOf(id, index.hashOf(id), entries)) entries.push_back({id, {}});
+    EXPECT_EQ(entries.size(), a.ids.size());
+    EXPECT_EQ(index.keyed(), a.keyed);
   }
 }
 
