@@ -11,6 +11,7 @@
 #include "support/colliding_ids.h"
 #include "support/harness.h"
 #include "support/sandbox.h"
+#include "support/short_limits.h"
 
 namespace {
 
@@ -193,17 +194,18 @@ TEST(FakeFlatpak, AnswersWithoutAFlatpakOnThePath) {
   expectAnswer(harness::RunInFiles(argv, {"PATH=/nonexistent"}), "");
 }
 
-// A query that never ends is killed: the listing after two seconds, the
-// history (which may go to the network) after five.
+// A query that never ends is killed: the listing after its limit, the
+// history (which may go to the network) after its longer one; here the
+// short limits of rollwise_short_limits.
 TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
   struct Hang {
     std::vector<std::string> words;
     std::string answer;
-    std::chrono::seconds limit;
+    std::chrono::milliseconds limit;
   };
   const Hang hangs[] = {
-      {{""}, kCommands, std::chrono::seconds(2)},
-      {{"app", "-v", ""}, "", std::chrono::seconds(5)},
+      {{""}, kCommands, harness::kShortListLimit},
+      {{"app", "-v", ""}, "", harness::kShortHistoryLimit},
   };
   for (const Hang& hang : hangs) {
     SCOPED_TRACE(testing::PrintToString(hang.words));
@@ -211,7 +213,7 @@ TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
     fake.set("list", "script", "exec sleep 60\n");
     fake.set("remote-info", "script", "exec sleep 60\n");
     const auto started = std::chrono::steady_clock::now();
-    expectAnswer(fake.run(request(hang.words)), hang.answer);
+    expectAnswer(fake.run(request(hang.words), {}, harness::ShortLimitsBinary()), hang.answer);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, hang.limit);
     EXPECT_LT(took, hang.limit + std::chrono::seconds(3));

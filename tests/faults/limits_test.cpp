@@ -15,6 +15,7 @@
 
 #include "faults/faults.h"
 #include "support/harness.h"
+#include "support/short_limits.h"
 
 namespace {
 
@@ -47,15 +48,17 @@ const std::string kStubborn =
     "trap '' TERM\nsleep 60 & echo $! >> \"$dir/left\"\necho $$ >> \"$dir/left\"\n";
 
 // The two completion requests that ask flatpak: the installed applications
-// (two seconds allowed) and an application's commits (five seconds).
+// (two seconds allowed) and an application's commits (five seconds), and
+// their limits in rollwise_short_limits.
 struct Query {
   const char* sub;
   std::vector<std::string> request;
   std::chrono::seconds limit;
+  std::chrono::milliseconds shortLimit;
 };
 const Query kQueries[] = {
-    {"list", {"__complete", "get-versions", ""}, std::chrono::seconds(2)},
-    {"remote-info", {"__complete", "org.test.Hello", "-v", ""}, std::chrono::seconds(5)},
+    {"list", {"__complete", "get-versions", ""}, std::chrono::seconds(2), harness::kShortListLimit},
+    {"remote-info", {"__complete", "org.test.Hello", "-v", ""}, std::chrono::seconds(5), harness::kShortHistoryLimit},
 };
 
 TEST(CompletionLimits, AHangingQueryIsKilledWithAllItStartedAtTheTimeLimit) {
@@ -64,10 +67,10 @@ TEST(CompletionLimits, AHangingQueryIsKilledWithAllItStartedAtTheTimeLimit) {
     FakeFlatpak flatpak;
     flatpak.set(q.sub, "script", kStubborn + "wait\n");
     const auto start = Clock::now();
-    const Outcome outcome = flatpak.run(q.request);
+    const Outcome outcome = flatpak.run(q.request, {}, harness::ShortLimitsBinary());
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, q.limit);
-    EXPECT_LT(took, q.limit + std::chrono::seconds(2));
+    EXPECT_GE(took, q.shortLimit);
+    EXPECT_LT(took, q.shortLimit + std::chrono::seconds(2));
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_EQ(outcome.out, ":end\n");
     EXPECT_EQ(outcome.err, "");

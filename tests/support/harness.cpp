@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace harness {
 
 std::string RollwiseBinary() { return ROLLWISE_BINARY; }
+std::string ShortLimitsBinary() { return ROLLWISE_SHORT_LIMITS_BINARY; }
 std::string SourceDir() { return ROLLWISE_SOURCE_DIR; }
 
 TempDir::TempDir() {
@@ -182,8 +183,8 @@ std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
   return calls;
 }
 
-Outcome FakeFlatpak::run(const std::vector<std::string>& args, const Env& env) const {
-  std::vector<std::string> argv = {RollwiseBinary()};
+Outcome FakeFlatpak::run(const std::vector<std::string>& args, const Env& env, const std::string& binary) const {
+  std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());
   Env full = {"PATH=" + (dir_ / "bin") + ":/usr/bin:/bin", "LC_ALL=de_DE.UTF-8"};
   full.insert(full.end(), env.begin(), env.end());

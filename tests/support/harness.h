@@ -76,6 +76,10 @@ class Started {
 Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env,
                    const std::string& input = "");
 
+std::string RollwiseBinary();
+// rollwise with the short query limits of support/short_limits.h.
+std::string ShortLimitsBinary();
+
 // A folder holding a fake `flatpak` that records each call (its arguments,
 // where its standard streams lead and how they were opened, its environment) and does what files in the
 // folder tell it per subcommand: <sub>.stdout and <sub>.stderr are printed,
@@ -102,14 +106,14 @@ class FakeFlatpak {
   };
   std::vector<Call> calls() const;
 
-  // Runs rollwise with this fake first on PATH.
-  Outcome run(const std::vector<std::string>& args, const Env& env = {}) const;
+  // Runs rollwise (or the binary given) with this fake first on PATH.
+  Outcome run(const std::vector<std::string>& args, const Env& env = {},
+              const std::string& binary = RollwiseBinary()) const;
 
  private:
   TempDir dir_;
 };
 
-std::string RollwiseBinary();
 std::string SourceDir();
 
 }  // namespace harness
