@@ -100,18 +100,19 @@ std::vector<std::string> CollidingIds(size_t count, size_t length) {
 }
 
 std::vector<std::string> SpreadCollidingIds(size_t groups, size_t perGroup, size_t length, uint32_t spacing) {
-  std::vector<std::string> made;
-  made.reserve(groups * perGroup);
+  std::vector<std::vector<std::string>> members;
   for (uint64_t group = 0; group < groups; ++group) {
     // The hash is mix(mix(h) * M), so the h that gives a chosen hash is
     // mix(mix(hash) * M^-1).
     const uint64_t hash = (spread(group) << 32) | static_cast<uint32_t>(group * spacing);
     const uint64_t target = mix(mix(hash) * kInverse);
-    for (std::string& id : ids(perGroup, length, [&](const std::string& head, uint64_t) {
-           return solvedLastBlock(head, length, target);
-         }))
-      made.push_back(std::move(id));
+    members.push_back(
+        ids(perGroup, length, [&](const std::string& head, uint64_t) { return solvedLastBlock(head, length, target); }));
   }
+  std::vector<std::string> made;
+  made.reserve(groups * perGroup);
+  for (size_t member = 0; member < perGroup; ++member)
+    for (std::vector<std::string>& group : members) made.push_back(std::move(group[member]));
   return made;
 }
 

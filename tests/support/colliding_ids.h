@@ -22,7 +22,8 @@ std::vector<std::string> CollidingIds(size_t count, size_t length);
 // above, each group sharing a value of std::hash<std::string_view> of its
 // own, whose low 32 bits are those of the group before plus `spacing`: in a
 // table of enough slots probed in a line, each group makes a run of its own,
-// no longer than the group, that never meets the next.
+// no longer than the group, that never meets the next. The groups take
+// turns, one member each, so that the members of a group stand far apart.
 std::vector<std::string> SpreadCollidingIds(size_t groups, size_t perGroup, size_t length, uint32_t spacing);
 
 // The identifiers, then all of them again `times - 1` more times: a history
