@@ -425,19 +425,25 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
   flatpak.set("update", "script", "");
   flatpak.set("info", "stdout", "newest\n");
-  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
+  const std::string perUser = row("org.test.Hello/x86_64/stable", "user");
   struct Case {
     std::string masks;  // what `flatpak mask --user` lists
     std::string removal;
+    std::string listed = "";  // the installed refs beside the per-user copy
   };
   const Case cases[] = {
       {"  org.test.*\n  org.other.App\n  org.test.Hello//stable\n",
        "flatpak mask --remove --user 'org.test.*' org.test.Hello//stable"},
       {"  runtime/org.test.Hello\n  org.test.Hello//beta\n", "flatpak mask --remove --user org.test.Hello"},
       {"", "flatpak mask --remove --user org.test.Hello"},
+      {"  org.test.Hello*\n", "flatpak mask --remove --user 'org.test.Hello*'"},
+      // A per-user mask that keeps only the system installation's beta.
+      {"  org.test.Hello//beta\n", "flatpak mask --remove --user org.test.Hello",
+       row("org.test.Hello/x86_64/beta", "system")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.masks);
+    flatpak.set("list", "stdout", perUser + c.listed);
     flatpak.set("mask", "stdout", c.masks);
     const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 1);
@@ -446,6 +452,116 @@ TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
   }
   EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "--user"}));
   EXPECT_EQ(flatpak.calls().back().lcAll, "C");
+}
+
+// The shells a command is pasted into, each reading it as one line.
+const std::vector<Args> kPasteShells = {
+    {"/usr/bin/bash", "--norc", "--noprofile", "-c"},
+    {"/usr/bin/zsh", "-f", "-c"},
+    {"/usr/bin/fish", "--no-config", "-c"},
+    {"/usr/bin/dash", "-c"},
+};
+
+// The command that the removal advice quotes, taken from standard error.
+std::string adviceCommand(const std::string& err) {
+  const std::string before = "lift the mask with \"", after = "\" and try again.\n";
+  const size_t start = err.find(before), end = err.rfind(after);
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return err.substr(start + before.size(), end - start - before.size());
+}
+
+// Installation names and mask patterns that a shell would read as code,
+// had the advice left them bare or quoted them for some shells only: each
+// shell, given the pasted line, runs the fake with exactly the masks to
+// remove.
+TEST_F(Downgrade, GivesARemovalThatEveryShellReadsBackAsTheMasks) {
+  flatpak.set("update", "script", "");
+  flatpak.set("info", "stdout", "newest\n");
+  // A branch made of what shells take for code, so that patterns holding
+  // it keep the ref.
+  const std::string branch = "it's;$(echo${IFS}PWNED)`echo${IFS}PWNED`\"$HOME\\";
+  struct Case {
+    std::string installation;  // as the list names it
+    std::string branch;
+    std::string masks;
+    Args removal;  // what the pasted command hands to flatpak
+  };
+  const Case cases[] = {
+      {"system (x;echo$IFS.PWNED;#)", "stable", "  org.test.Hello\n",
+       {"mask", "--remove", "--installation=x;echo$IFS.PWNED;#", "org.test.Hello"}},
+      {"system (x$(echo${IFS}PWNED))", "stable", "  org.test.*\n",
+       {"mask", "--remove", "--installation=x$(echo${IFS}PWNED)", "org.test.*"}},
+      {"system (x`echo${IFS}PWNED`\\)", "stable", "  org.test.Hello\n",
+       {"mask", "--remove", "--installation=x`echo${IFS}PWNED`\\", "org.test.Hello"}},
+      {"user", branch, "  org.test.Hello//*\\\n  org.test.Hello//" + branch + "\n  org.test.Hello//*'*\n  =org.x\n",
+       {"mask", "--remove", "--user", "org.test.Hello//*\\", "org.test.Hello//" + branch, "org.test.Hello//*'*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installation + " " + c.branch);
+    flatpak.set("list", "stdout", row("org.test.Hello/x86_64/" + c.branch, c.installation));
+    flatpak.set("mask", "stdout", c.masks);
+    const std::string command = adviceCommand(flatpak.run({"-v", "oldest", "org.test.Hello"}).err);
+    ASSERT_THAT(command, testing::StartsWith("flatpak mask --remove "));
+    for (Args shell : kPasteShells) {
+      SCOPED_TRACE(shell.front());
+      shell.push_back(command);
+      const Outcome pasted = harness::RunInFiles(shell, {"PATH=" + flatpak.dir() + "/bin:/usr/bin:/bin"});
+      EXPECT_EQ(pasted.status, 0) << pasted.err;
+      EXPECT_EQ(flatpak.calls().back().args, c.removal);
+    }
+  }
+}
+
+// Whether the text holds a byte a terminal may obey, but the newline: a
+// C0 control, DEL, or a C1 control raw or in UTF-8.
+bool holdsControl(const std::string& text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f)) return true;
+  }
+  return false;
+}
+
+// What flatpak lists can hold controls: the report shows each such name,
+// pattern or commit escaped, and names the masks in words, since no pasted
+// line can carry them.
+TEST_F(Downgrade, ShowsWhatFlatpakListedEscapedAndNeverAsControls) {
+  flatpak.set("update", "script", "");
+  struct Case {
+    std::string installation;
+    std::string branch;
+    std::string masks;
+    std::string installed;  // what `info --show-commit` answers
+    std::string report;     // the end of standard error
+  };
+  const Case cases[] = {
+      {"system (x\x1b]0;PWNED\x07)", "stable", "  org.test.Hello\n", "newest\n",
+       "Error: flatpak left org.test.Hello in the installation \"x\\x1b]0;PWNED\\a\" at commit newest instead of "
+       "oldest.\nIf it is masked against updates, lift the mask \"org.test.Hello\" of the installation "
+       "\"x\\x1b]0;PWNED\\a\" with \"flatpak mask --remove\" and try again.\n"},
+      {"system (x\xc2\x9b" "2J\r)", "stable", "  org.test.Hello\n", "newest\n",
+       "Error: flatpak left org.test.Hello in the installation \"x\\u009b2J\\r\" at commit newest instead of "
+       "oldest.\nIf it is masked against updates, lift the mask \"org.test.Hello\" of the installation "
+       "\"x\\u009b2J\\r\" with \"flatpak mask --remove\" and try again.\n"},
+      {"user", "b\x1b[2J", "  org.test.Hello//b\x1b[2J\n  org.test.*\n", "newest\n",
+       "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
+       "If it is masked against updates, lift the mask \"org.test.Hello//b\\x1b[2J\" and \"org.test.*\" of the "
+       "per-user installation with \"flatpak mask --remove\" and try again.\n"},
+      {"user", "stable", "", "old\x1b]0;PWNED\x07\x9b" "2J\n",
+       "Error: flatpak left org.test.Hello in the per-user installation at commit \"old\\x1b]0;PWNED\\a\\x9b2J\" "
+       "instead of oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove --user "
+       "org.test.Hello\" and try again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installation + " " + c.branch);
+    flatpak.set("list", "stdout", row("org.test.Hello/x86_64/" + c.branch, c.installation));
+    flatpak.set("mask", "stdout", c.masks);
+    flatpak.set("info", "stdout", c.installed);
+    const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, testing::EndsWith(c.report));
+    EXPECT_FALSE(holdsControl(outcome.err)) << outcome.err;
+  }
 }
 
 }  // namespace

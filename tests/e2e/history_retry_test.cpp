@@ -104,6 +104,12 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
        {"remote-info", "--log", "--user", "flathub", "org.test.Platform"}},
       {"an app of that name only", "runtime/org.test.Platform", "org.test.Platform/x86_64/24.08\tuser\tuser,current\n",
        {}},
+      // The kind the user named stays in front of the ref asked again, so
+      // that no part of a row of the list can make the word an option.
+      {"a runtime named as one", "runtime/org.test.Platform", platform,
+       {"remote-info", "--log", "--user", "flathub", "runtime/org.test.Platform/x86_64/24.08"}},
+      {"an app whose id begins with a dash", "app/--help", "--help/x86_64/stable\tuser\tuser,current\n",
+       {"remote-info", "--log", "--user", "flathub", "app/--help/x86_64/stable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

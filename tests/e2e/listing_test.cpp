@@ -216,6 +216,13 @@ TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
       {"answered with another commit", "999999994444\n", ""},
       {"answered cut short again", "33333333?\n", ""},
       {"answered with more than a commit", "33333333 4444\n", ""},
+      {"answered with the shown part alone", "33333333\n", ""},
+      // What a terminal would obey, after the shown part: never printed,
+      // never installed.
+      {"answered with controls", "33333333\x1b]0;PWNED\x07\x1b[2J\n", ""},
+      {"answered with a raw C1 control", "33333333\x9b" "2J\n", ""},
+      {"answered with a C1 control in UTF-8", "33333333\xc2\x9b" "2J\n", ""},
+      {"answered in characters no commit is written in", "33333333ABCD\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +240,9 @@ TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
     EXPECT_EQ(calls[1].lcAll, "C");
     // The cut commit still counts as the newest build.
     EXPECT_THAT(flatpak.run({"org.test.Hello"}, history).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
+    // Completion never asks, and never offers the cut commit.
+    EXPECT_EQ(flatpak.run({"__complete", "org.test.Hello", "-v", ""}, history).out,
+              "2222\t2021-03-05 05:06:07\n1111\t2021-03-04 05:06:07\n:end\n");
   }
   // Cut with the ellipsis itself, as in a locale that can show it.
   FakeFlatpak flatpak;
