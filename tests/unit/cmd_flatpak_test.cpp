@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "cmd/flatpak.h"
@@ -25,6 +26,33 @@ TEST(Bridge, GivesTheMaskRemovalForTheInstallationItIsIn) {
             "flatpak mask --remove --user 'org.test.*' org.test.Hello//beta 'it'\\''s'");
   EXPECT_EQ(rollwise::MaskRemovalCommand("org.test.Hello/x86_64/", std::nullopt),
             "flatpak mask --remove org.test.Hello/x86_64");
+}
+
+// Every word quoted for all four shells, the installation's option among
+// them; no command at all where a word has no form a pasted line can carry
+// (a control), or where flatpak would take a pattern for an option.
+TEST(Bridge, GivesARemovalCommandOnlyWhereEveryWordCanBePasted) {
+  const Installation hostile = {Installation::Kind::Named, "x;touch$IFS.PWNED;#"};
+  struct Case {
+    std::vector<std::string> patterns;
+    Installation in;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {{"org.test.Hello"}, hostile, "flatpak mask --remove '--installation=x;touch$IFS.PWNED;#' org.test.Hello"},
+      {{"org.x//*\\", "org.y"}, {Installation::Kind::User, ""}, "flatpak mask --remove --user 'org.x//*'\\\\ org.y"},
+      {{"org.test.Hello"}, {Installation::Kind::Named, "x\x1b]0;t\x07"}, std::nullopt},
+      {{"org.test.Hello\xc2\x9b"}, {Installation::Kind::User, ""}, std::nullopt},
+      {{"org.test.Hello\n"}, {Installation::Kind::User, ""}, std::nullopt},
+      {{"--system"}, {Installation::Kind::User, ""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.value_or("(none)"));
+    EXPECT_EQ(rollwise::MaskRemovalCommand(c.patterns, c.in), c.command);
+  }
+  EXPECT_EQ(rollwise::MaskRemovalAdvice({"a\x1b", "b", "c"}, Installation{Installation::Kind::Named, "x"}),
+            "If it is masked against updates, lift the mask \"a\\x1b\", \"b\" and \"c\" of the installation x "
+            "with \"flatpak mask --remove\" and try again.");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // mask patterns: which installations hold it, and which masks keep it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -129,6 +131,41 @@ TEST(Ref, TellsTheMasksThatKeepARef) {
     EXPECT_EQ(rollwise::MaskCovers(c.pattern, platform), c.keepsPlatform);
     EXPECT_EQ(rollwise::MaskCovers(c.pattern, app), c.keepsApp);
   }
+}
+
+// A pattern is whatever a mask was set with: one made to backtrack at each
+// of its stars is matched as soon as any other, and still matched right.
+TEST(Ref, MatchesAPatternOfManyStarsAtOnce) {
+  std::string stars;
+  for (int i = 0; i < 16; ++i) stars += "*a";
+  const InstalledRef ref = {false, "org.test.Hello", "x86_64", std::string(40, 'a'), {}};
+  struct Case {
+    std::string pattern;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"org.test.Hello//" + stars + "*b", false},
+      {"org.test.Hello//" + stars + "*", true},
+      {"org.test.Hello//" + stars, true},
+      {"org.test.Hello//" + stars + stars + stars, false},
+      {"org.test.Hello//*b*", false},
+      {"*.*.*//a*a", true},
+      {"o*o*o//*", false},
+      {"org.test.Hello//**", true},
+      {"org.test.Hello//a*", true},
+      {"org.test.Hello//*aa", true},
+      {"org.test.Hello//aaa", false},
+  };
+  // The recursive match took minutes on the first of these; a hang guard,
+  // not a measure.
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(rollwise::MaskCovers(c.pattern, ref), c.keeps);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(rollwise::ParseMaskPatterns("  org.test.*\n\n  org.test.Hello//beta\r\n"),
+            (std::vector<std::string>{"org.test.*", "org.test.Hello//beta"}));
 }
 
 TEST(Ref, MasksWhatTheWordNames) {
