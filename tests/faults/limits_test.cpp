@@ -4,6 +4,7 @@
 // too large for the memory allowed, and a non-blocking standard output
 // read slowly. Each ends within its limit, with a report or nothing at
 // all, never an abort, never a cut line, and nothing left running.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +75,62 @@ TEST(CompletionLimits, AHangingQueryIsKilledWithAllItStartedAtTheTimeLimit) {
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_EQ(outcome.out, ":end\n");
     EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
+  }
+}
+
+// The queries that serve a check or a report, each made to hang with a
+// process it started: killed with it at the side queries' limit (here the
+// short one), and the run goes on as when flatpak cannot tell, saying so
+// where its report depends on the answer.
+TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
+  const std::string cutHistory =
+      "        Commit: 33333333?\n"
+      "End-of-life-rebase: org.test.New\n"
+      "          Date: 2021-03-06 05:06:07 +0000\n"
+      "       History: \n\n"
+      "        Commit: 2222\n          Date: 2021-03-05 05:06:07 +0000\n\n"
+      "        Commit: 1111\n          Date: 2021-03-04 05:06:07 +0000\n";
+  const std::string hang = kStubborn + "wait\n";
+  const std::string row = "org.test.Hello/x86_64/stable\tuser\tuser,current\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sub;     // the subcommand whose query hangs
+    std::string script;  // what it does
+    int hangs;           // how many of its queries hang
+    int status;
+    std::string out;
+    std::string errEnd;
+  };
+  const std::string downgraded = "Downgrading  org.test.Hello to  oldest\nText was: \nDowngrade successful!\n";
+  const Case cases[] = {
+      {"the newest commit whole", {"get-versions", "org.test.Hello"}, "remote-info",
+       "case \" $* \" in *\" --show-commit \"*) " + hang + ";; *) printf '%s' \"$history\" ;; esac\n", 1, 0,
+       "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n", ""},
+      {"the installed refs", {"-v", "oldest", "org.test.Hello"}, "list", hang, 1, 0, downgraded, ""},
+      {"the installed commit", {"-v", "oldest", "org.test.Hello"}, "info", hang, 1, 0, downgraded, ""},
+      {"the masks", {"-v", "oldest", "org.test.Hello"}, "mask", hang, 1, 1, "Downgrading  org.test.Hello to  oldest\n",
+       "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
+       "flatpak did not list the masks of the per-user installation in time. If it is masked against updates, "
+       "lift the mask with \"flatpak mask --remove --user org.test.Hello\" and try again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    flatpak.set("list", "stdout", row);
+    flatpak.set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    if (c.sub == "mask") flatpak.set("update", "script", "echo newest > \"$dir/info.stdout\"\n");
+    flatpak.set(c.sub, "script", c.script);
+    const auto start = Clock::now();
+    const Outcome outcome =
+        flatpak.run(c.args, {"history=" + cutHistory}, harness::ShortLimitsBinary());
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, c.hangs * harness::kShortSideLimit);
+    EXPECT_LT(took, c.hangs * harness::kShortSideLimit + std::chrono::seconds(3));
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_THAT(outcome.err, testing::EndsWith(c.errEnd));
     EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
   }
 }
