@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Any text as flatpak's history: the version map read from it, and the list
-// that sortByKeys makes of the map.
+// Any text as each of flatpak's answers that rollwise reads: as the
+// history, the version map read from it and the list that sortByKeys makes
+// of the map; as the listing of masks, the patterns and the advice that
+// names them; as the answer to the question for a whole commit.
 //
 // The map is compared with a second reading written from the rules alone,
 // line by line with std::string and std::map (the reader scans bytes with
@@ -10,13 +12,17 @@
 // date one that prints back.
 #include <cstdint>
 #include <map>
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "cmd/flatpak.h"
 #include "cmd/history.h"
+#include "cmd/ref.h"
 #include "dates/commit_date.h"
 #include "fuzz/check.h"
 
@@ -27,11 +33,126 @@ bool sameDate(const dates::CommitDate& a, const dates::CommitDate& b) {
          a.offsetSeconds == b.offsetSeconds;
 }
 
-// C0 controls, DEL and C1 controls (raw, or the second byte of their
-// UTF-8 form).
-bool isControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || (byte >= 0x7f && byte <= 0x9f);
+// The length of the well-formed UTF-8 sequence at text[at], by the
+// Unicode standard's table of well-formed byte sequences; 0 for none.
+size_t wellFormedAt(std::string_view text, size_t at) {
+  struct Form {
+    unsigned char lead0, lead1, second0, second1;
+    size_t length;
+  };
+  static constexpr Form kForms[] = {
+      {0xc2, 0xdf, 0x80, 0xbf, 2}, {0xe0, 0xe0, 0xa0, 0xbf, 3}, {0xe1, 0xec, 0x80, 0xbf, 3},
+      {0xed, 0xed, 0x80, 0x9f, 3}, {0xee, 0xef, 0x80, 0xbf, 3}, {0xf0, 0xf0, 0x90, 0xbf, 4},
+      {0xf1, 0xf3, 0x80, 0xbf, 4}, {0xf4, 0xf4, 0x80, 0x8f, 4},
+  };
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  for (const Form& form : kForms) {
+    if (byte(0) < form.lead0 || byte(0) > form.lead1) continue;
+    if (at + form.length > text.size() || byte(1) < form.second0 || byte(1) > form.second1) return 0;
+    for (size_t i = 2; i < form.length; ++i)
+      if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return form.length;
+  }
+  return 0;
+}
+
+// C0 controls, DEL and C1 controls: U+0080 to U+009F in UTF-8, or a raw
+// byte of 0x80 to 0x9f outside any well-formed sequence.
+bool holdsControl(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    const size_t length = byte < 0x80 ? 1 : wellFormedAt(text, at);
+    if (length == 0 && byte <= 0x9f) return true;
+    if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return true;
+    at += length == 0 ? 1 : length;
+  }
+  return false;
+}
+
+// A mask's part against a ref's part, by the rule alone: `*` any run, any
+// other character itself. A table of which prefixes match which.
+bool globModel(const std::string& pattern, const std::string& text) {
+  std::vector<std::vector<bool>> matches(pattern.size() + 1, std::vector<bool>(text.size() + 1, false));
+  matches[0][0] = true;
+  for (size_t p = 1; p <= pattern.size(); ++p)
+    for (size_t t = 0; t <= text.size(); ++t)
+      matches[p][t] = pattern[p - 1] == '*' ? matches[p - 1][t] || (t > 0 && matches[p][t - 1])
+                                            : t > 0 && matches[p - 1][t - 1] && pattern[p - 1] == text[t - 1];
+  return matches[pattern.size()][text.size()];
+}
+
+std::vector<std::string> partsOf(const std::string& text) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == '/')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+// Whether the pattern keeps the ref, by the rule alone: an optional kind,
+// then at most three parts; an arch left out or empty is any arch, a branch
+// left out any branch.
+bool coversModel(std::string pattern, const rollwise::InstalledRef& ref) {
+  for (const auto& [prefix, runtime] : {std::pair<std::string, bool>{"app/", false}, {"runtime/", true}}) {
+    if (pattern.compare(0, prefix.size(), prefix) != 0) continue;
+    if (ref.runtime != runtime) return false;
+    pattern.erase(0, prefix.size());
+    break;
+  }
+  const std::vector<std::string> parts = partsOf(pattern);
+  if (parts.size() > 3 || !globModel(parts[0], ref.id)) return false;
+  if (parts.size() > 1 && !parts[1].empty() && !globModel(parts[1], ref.arch)) return false;
+  return parts.size() < 3 || globModel(parts[2], ref.branch);
+}
+
+// The text as a listing of masks: its patterns, the masks they keep, and
+// the advice that names them.
+void readAsMaskListing(std::string_view listing) {
+  const std::vector<std::string> patterns = rollwise::ParseMaskPatterns(listing);
+  size_t lines = 1;
+  for (const char c : listing) lines += c == '\n' ? 1 : 0;
+  FUZZ_CHECK(patterns.size() <= lines);
+  // Refs whose parts come from the listing too, so that patterns can match.
+  std::vector<rollwise::InstalledRef> refs = {{false, "org.test.Hello", "x86_64", "stable", {}},
+                                              {true, "org.test.Platform", "x86_64", "24.08", {}}};
+  for (size_t i = 0; i < patterns.size() && i < 4; ++i) {
+    std::string plain;
+    for (const char c : patterns[i]) plain += c == '*' ? 'x' : c;
+    std::vector<std::string> parts = partsOf(plain);
+    parts.resize(3);
+    refs.push_back({i % 2 == 1, parts[0], parts[1], parts[2], {}});
+  }
+  for (const std::string& pattern : patterns) {
+    FUZZ_CHECK(!pattern.empty() && pattern.find('\n') == std::string::npos);
+    FUZZ_CHECK(std::string(" \t\r").find(pattern.front()) == std::string::npos);
+    FUZZ_CHECK(std::string(" \t\r").find(pattern.back()) == std::string::npos);
+    if (pattern.size() > 64) continue;  // the model's table grows with the square
+    for (const rollwise::InstalledRef& ref : refs)
+      FUZZ_CHECK(rollwise::MaskCovers(pattern, ref) == coversModel(pattern, ref));
+  }
+  for (const rollwise::Installation& in :
+       {rollwise::Installation{rollwise::Installation::Kind::User, ""},
+        rollwise::Installation{rollwise::Installation::Kind::Named, patterns.empty() ? "x" : patterns.front()}}) {
+    const std::string advice = rollwise::MaskRemovalAdvice(patterns, in);
+    FUZZ_CHECK(!holdsControl(advice));
+    const std::optional<std::string> command = rollwise::MaskRemovalCommand(patterns, in);
+    if (command) FUZZ_CHECK(advice.find(*command) != std::string::npos);
+  }
+}
+
+// The text as the answer to the question for the whole commit whose start
+// the header showed: the shown part its first bytes, up to eight.
+void readAsWholeCommit(std::string_view answer) {
+  const std::string_view shown = answer.substr(0, std::min<size_t>(8, answer.size()));
+  const std::optional<std::string_view> whole = rollwise::WholeCommitIn(answer, shown);
+  if (!whole) return;
+  FUZZ_CHECK(whole->size() > shown.size() && whole->substr(0, shown.size()) == shown);
+  FUZZ_CHECK(whole->find_first_not_of("0123456789abcdef") == std::string_view::npos);
+  FUZZ_CHECK(!holdsControl(*whole));
 }
 
 // The rest of a line that starts with the label after any spaces.
@@ -70,8 +191,7 @@ std::map<std::string, ModelEntry> modelOf(std::string_view history) {
   std::optional<std::string> commit, date;
   const auto close = [&] {
     if (!commit || !date) return;
-    for (const char c : withoutCutMark(*commit))
-      if (isControl(c)) return;
+    if (holdsControl(withoutCutMark(*commit))) return;
     const auto parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;
     const auto found = model.find(*commit);
@@ -120,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!dates::IsLater(list[i - 1].Value, entry.Value))
         FUZZ_CHECK(model.at(std::string(list[i - 1].Key)).firstSeen < model.at(std::string(entry.Key)).firstSeen);
     }
-    for (const char c : withoutCutMark(entry.Key)) FUZZ_CHECK(!isControl(c));
+    FUZZ_CHECK(!holdsControl(withoutCutMark(entry.Key)));
 
     const dates::CommitDate& date = entry.Value;
     FUZZ_CHECK(date.nanoseconds >= 0 && date.nanoseconds < 1'000'000'000);
@@ -131,5 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(printedBack->unixSeconds == date.unixSeconds);
     FUZZ_CHECK(printedBack->offsetSeconds == date.offsetSeconds);
   }
+
+  readAsMaskListing(history);
+  readAsWholeCommit(history);
   return 0;
 }
