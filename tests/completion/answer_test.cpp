@@ -75,6 +75,8 @@ TEST_F(RealFlatpak, OffersTheInstalledAppsAndRuntimesWhereAnIdentifierGoes) {
   expectAnswer(ask({"org.test.Platform//"}), "org.test.Platform//stable\n");
   expectAnswer(ask({"org.test.Hello//s"}), "org.test.Hello//stable\n");
   expectAnswer(ask({"get-versions", "org.test.H//"}), "");
+  // An identifier and a slash is no ref any candidate continues.
+  expectAnswer(ask({"org.test.Hello/"}), "");
   // The commits of a ref named with its branch.
   expectAnswer(ask({"org.test.Hello//stable", "-v", ""}), commits("", true));
   // The identifier is given already: there is nothing more to offer.
