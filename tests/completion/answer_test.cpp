@@ -230,7 +230,7 @@ TEST(FakeFlatpak, GivesUpOnAHistoryThatCannotBeReadInTheTimeLeft) {
   ASSERT_LT(history.size(), 16u << 20) << "the completion would not capture it";
   FakeFlatpak fake;
   fake.set("remote-info", "stdout", history);
-  fake.set("remote-info", "script", "sleep 4.9\n");
+  fake.set("remote-info", "script", "answer\nsleep 4.9\n");
   const auto started = std::chrono::steady_clock::now();
   const Outcome outcome = fake.run(request({"app", "-v", ""}));
   const auto took = std::chrono::steady_clock::now() - started;

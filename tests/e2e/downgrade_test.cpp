@@ -33,8 +33,7 @@ struct Downgrade : testing::Test {
     flatpak.set("remote-info", "stdout", kHistory);
     flatpak.set("update", "stdout", "flatpak: updating\n");
     flatpak.set("update", "stderr", "flatpak: progress\n");
-    // The fake reports as installed whatever commit the update was given.
-    flatpak.set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    flatpak.set("update", "script", harness::kInstallsTheCommitGiven);
   }
   std::vector<std::string> subcommands() const {
     std::vector<std::string> subs;
@@ -142,14 +141,14 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
     EXPECT_EQ(subcommands(), c.calls);
     std::remove((flatpak.dir() + "/calls").c_str());
-    std::remove((flatpak.dir() + "/" + c.sub + "." + c.what).c_str());
+    flatpak.unset(c.sub, c.what);
   }
 }
 
 TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
   // A masked app: flatpak says "Nothing to do." and exits 0, and the
   // installed commit stays where it was.
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("update", "stdout", "Nothing to do.\n");
   flatpak.set("info", "stdout", "newest\n");
   const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
@@ -167,15 +166,15 @@ TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
   for (const auto& [what, contents] : {std::pair<std::string, std::string>{"exit", "1"}, {"signal", "KILL"}}) {
     SCOPED_TRACE(what);
     SetUp();
-    flatpak.set("update", "script", "");
+    flatpak.unset("update", "script");
     flatpak.set("info", what, contents);
     const Outcome outcome = flatpak.run({"org.test.Hello", "-v", "oldest"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
-    std::remove((flatpak.dir() + "/info." + what).c_str());
+    flatpak.unset("info", what);
   }
   // Nothing printed: nothing to compare with.
-  std::remove((flatpak.dir() + "/info.stdout").c_str());
+  flatpak.unset("info", "stdout");
   EXPECT_EQ(flatpak.run({"org.test.Hello", "-v", "oldest"}).status, 0);
 }
 
@@ -330,7 +329,7 @@ TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   // Both copies: the system one moved, the per-user one was masked and
   // stayed.
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) echo oldest ;; esac\n");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
@@ -345,6 +344,22 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
 }
 
+TEST_F(Downgrade, ChecksEachCopyAgainstWhatItsOwnInstallationAnswers) {
+  // The update leaves its commit as the answer of every `info`; the
+  // per-user copy answers for itself, and only that answer counts for it.
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
+  flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) answer ;; esac\n");
+  const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\nflatpak: updating\n");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                           "Error: flatpak left org.test.Hello in the per-user installation at commit newest "
+                           "instead of oldest.\n"
+                           "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
+                           "org.test.Hello\" and try again.\n"));
+}
+
 }  // namespace
 
 namespace {
@@ -355,7 +370,7 @@ struct BothCopies : Downgrade {
   const std::string rows = row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user");
   void SetUp() override {
     Downgrade::SetUp();
-    flatpak.set("update", "script", "");
+    flatpak.unset("update", "script");
     flatpak.set("list", "stdout", rows);
   }
   // `info` answers `system` for the system copy and `user` for the other;
@@ -411,7 +426,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
   // the list after the update, and its commit can no longer be asked.
   const std::string before = row("org.test.Hello/x86_64/stable", "user");
   flatpak.set("list", "script", "[ -f \"$dir/updated\" ] || printf '%s' '" + before + "'\n");
-  flatpak.set("update", "script", "touch \"$dir/updated\"\n");
+  flatpak.set("update", "script", "touch \"$dir/updated\"\nanswer\n");
   flatpak.set("info", "exit", "1");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);
@@ -423,7 +438,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
 }
 
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("info", "stdout", "newest\n");
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
   struct Case {

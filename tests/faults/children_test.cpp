@@ -36,7 +36,7 @@ using faults::kRootAdvice;
 struct Fake : FakeFlatpak {
   Fake() {
     set("remote-info", "stdout", kHistory);
-    set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    set("update", "script", harness::kInstallsTheCommitGiven);
   }
   std::vector<std::string> subcommands() const {
     std::vector<std::string> subs;
@@ -80,7 +80,7 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
     Fake flatpak;
     flatpak.set(c.sub, "stdout", c.written);
     // Only what the test wrote is there to be read.
-    if (c.sub != "remote-info") flatpak.set("update", "script", "");
+    if (c.sub != "remote-info") flatpak.unset("update", "script");
     flatpak.set(c.sub, "signal", c.signal);
     const Outcome outcome = flatpak.run(c.args);
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
@@ -124,11 +124,13 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftHoldsThePipe) {
     SCOPED_TRACE(c.name);
     Fake flatpak;
     if (!c.installed.empty()) {
-      flatpak.set("update", "script", "");
+      flatpak.unset("update", "script");
       flatpak.set("info", "stdout", c.installed);
     }
-    // The update leaves the commit it was given installed, as before.
-    const std::string before = c.sub == "update" ? harness::ReadFile(flatpak.dir() + "/update.script") : "";
+    // The call answers as before (the update leaving the commit it was
+    // given installed).
+    const std::string before =
+        c.sub == "update" ? harness::ReadFile(flatpak.dir() + "/update.script") : "answer\n";
     flatpak.set(c.sub, "script", before + kLeaveHolder);
     flatpak.set(c.sub, "exit", c.exit);
     const Outcome outcome = flatpak.run(c.args);
@@ -153,7 +155,7 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftGoesOnWriting) {
     SCOPED_TRACE(exit);
     Fake flatpak;
     flatpak.set("remote-info", "script",
-                "for i in $(seq " + std::to_string(kWriters) + "); do\n"
+                "answer\nfor i in $(seq " + std::to_string(kWriters) + "); do\n"
                 "  (dd if=/dev/zero bs=1M count=1024 status=none; echo $? > \"$dir/writer.$i\") &\n"
                 "done\n"
                 "sleep 0.1\n");
@@ -191,7 +193,7 @@ TEST(ChildFaults, PassesLinesFarLongerThan64KiBThroughTheUpdateWhole) {
 
   // An installed commit of a mebibyte, read back in one line.
   const std::string installed(1 << 20, 'c');
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("info", "stdout", installed + "\n");
   outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);

@@ -76,8 +76,8 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
   const std::string probe =
       "grep -E '^Sig(Ign|Blk):' /proc/self/status >> \"$dir/signals\"\n"
       "for n in 7 100; do [ -e /proc/$$/fd/$n ] && echo \"$sub has $n\" >> \"$dir/signals\"; done\n";
-  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe);
-  flatpak.set("update", "script", probe + "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe + "answer\n");
+  flatpak.set("update", "script", probe + harness::kInstallsTheCommitGiven);
   harness::WriteFile(flatpak.dir() + "/in", "");
   const std::string script =
       "exec 7</dev/null 100>/dev/null\n" +
@@ -95,7 +95,7 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
 struct WaitingUpdate : FakeFlatpak {
   WaitingUpdate(const std::string& ready, const std::string& wait) {
     set("update", "script", "ulimit -c 0\n" + ready + "echo $$ > \"$dir/update.pid\"\n" + wait +
-                                "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+                                harness::kInstallsTheCommitGiven);
     harness::WriteFile(dir() + "/in", "");
   }
 };

@@ -30,7 +30,7 @@ struct Fake : FakeFlatpak {
     set("remote-info", "stdout", kHistory);
     set("update", "stdout", "flatpak: updating\n");
     set("update", "stderr", "flatpak: progress\n");
-    set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    set("update", "script", harness::kInstallsTheCommitGiven);
   }
 };
 

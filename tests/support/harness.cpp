@@ -166,6 +166,10 @@ void FakeFlatpak::set(const std::string& sub, const std::string& what, const std
   WriteFile(dir_ / (sub + "." + what), contents);
 }
 
+void FakeFlatpak::unset(const std::string& sub, const std::string& what) {
+  std::filesystem::remove(dir_ / (sub + "." + what));
+}
+
 std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
   std::vector<Call> calls;
   for (const std::string& line : Lines(ReadFile(dir_ / "calls"))) {

@@ -80,6 +80,9 @@ Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env,
 // where its standard streams lead and how they were opened, its environment) and does what files in the
 // folder tell it per subcommand: <sub>.stdout and <sub>.stderr are printed,
 // <sub>.exit is the exit status, <sub>.signal a signal it kills itself with.
+// <sub>.script, a bash script run with the call's arguments ($dir is the
+// folder), answers in place of <sub>.stdout; it prints that file by calling
+// `answer`.
 class FakeFlatpak {
  public:
   FakeFlatpak();
@@ -87,6 +90,8 @@ class FakeFlatpak {
 
   // Sets what the fake does for one subcommand ("remote-info", "update", ...).
   void set(const std::string& sub, const std::string& what, const std::string& contents);
+  // Takes back what set() said: the fake does as if it had never been set.
+  void unset(const std::string& sub, const std::string& what);
 
   struct Call {
     std::vector<std::string> args;  // after the program name
@@ -108,6 +113,11 @@ class FakeFlatpak {
  private:
   TempDir dir_;
 };
+
+// The script of a fake update that answers from its files and leaves
+// installed the commit it was given: `info` answers that commit from then on.
+inline constexpr const char* kInstallsTheCommitGiven =
+    "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\nanswer\n";
 
 std::string RollwiseBinary();
 std::string SourceDir();
