@@ -23,7 +23,7 @@ constexpr const char* kHistory =
     "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
 
 constexpr const char* kStamp = texts::kStamp;
-const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+using harness::kRootAdvice;
 
 // A fake whose update succeeds and prints a line of its own, and whose
 // installed commit is the one the update was asked for.
@@ -34,11 +34,6 @@ struct Downgrade : testing::Test {
     flatpak.set("update", "stdout", "flatpak: updating\n");
     flatpak.set("update", "stderr", "flatpak: progress\n");
     flatpak.set("update", "script", harness::kInstallsTheCommitGiven);
-  }
-  std::vector<std::string> subcommands() const {
-    std::vector<std::string> subs;
-    for (const auto& call : flatpak.calls()) subs.push_back(call.args.at(0));
-    return subs;
   }
 };
 
@@ -53,7 +48,7 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   EXPECT_EQ(outcome.err, "flatpak: progress\n");
 
   const auto calls = flatpak.calls();
-  ASSERT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  ASSERT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
   // First the question of which installations hold the app, read by its
   // English words.
   EXPECT_EQ(calls[0].args, (Args{"list", "--columns=ref,installation,options"}));
@@ -81,7 +76,7 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
   EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
@@ -139,7 +134,7 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
     EXPECT_EQ(outcome.out, asked + c.out);
     // The update's own error output stands above the report.
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(subcommands(), c.calls);
+    EXPECT_EQ(flatpak.subcommands(), c.calls);
     std::remove((flatpak.dir() + "/calls").c_str());
     flatpak.unset(c.sub, c.what);
   }
@@ -159,7 +154,7 @@ TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
                            "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
 }
 
 TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
@@ -341,7 +336,7 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
   // The per-user masks were asked for, and none covers the app.
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
 }
 
 TEST_F(Downgrade, ChecksEachCopyAgainstWhatItsOwnInstallationAnswers) {
@@ -417,7 +412,7 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
     const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
   }
 }
 
@@ -434,7 +429,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
                                         "Error: flatpak removed or replaced org.test.Hello in the per-user "
                                         "installation during the update, so it is no longer installed there; "
                                         "nothing was masked.\n"));
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
 }
 
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {

@@ -29,7 +29,7 @@ constexpr const char* kListing =
     "Date: 2021-03-04 05:06:07 Version: oldest\n";
 
 const std::string kAnnounced = "Downgrading  org.test.Hello to  oldest\n";
-using faults::kRootAdvice;
+using harness::kRootAdvice;
 
 // A fake whose history is kHistory and whose update succeeds, leaving the
 // commit it was given installed.
@@ -37,11 +37,6 @@ struct Fake : FakeFlatpak {
   Fake() {
     set("remote-info", "stdout", kHistory);
     set("update", "script", harness::kInstallsTheCommitGiven);
-  }
-  std::vector<std::string> subcommands() const {
-    std::vector<std::string> subs;
-    for (const auto& call : calls()) subs.push_back(call.args.at(0));
-    return subs;
   }
 };
 

@@ -20,14 +20,8 @@ namespace {
 using harness::FakeFlatpak;
 using harness::Outcome;
 
-using faults::kRootAdvice;
+using harness::kRootAdvice;
 constexpr const char* kHistory = faults::kTwoBuilds;
-
-std::vector<std::string> subcommands(const FakeFlatpak& flatpak) {
-  std::vector<std::string> subs;
-  for (const auto& call : flatpak.calls()) subs.push_back(call.args.at(0));
-  return subs;
-}
 
 // The script line that runs rollwise with the arguments, its output in
 // $OUT and $ERR, under `env` with the given options.
@@ -62,7 +56,7 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    EXPECT_EQ(subcommands(flatpak), c.calls);
+    EXPECT_EQ(flatpak.subcommands(), c.calls);
   }
 }
 
@@ -84,7 +78,7 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
       rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
   const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
   EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
   EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
@@ -123,7 +117,7 @@ TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
               "Downgrading  org.test.Hello to  oldest\nText was: \n"
               "Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update", "info", "mask"}));
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "mask"}));
   }
 }
 
@@ -153,7 +147,7 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
     EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
-    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update"}));
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update"}));
   }
 }
 

@@ -186,6 +186,12 @@ std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
   return calls;
 }
 
+std::vector<std::string> FakeFlatpak::subcommands() const {
+  std::vector<std::string> subs;
+  for (const Call& call : calls()) subs.push_back(call.args.at(0));
+  return subs;
+}
+
 Outcome FakeFlatpak::run(const std::vector<std::string>& args, const Env& env) const {
   std::vector<std::string> argv = {RollwiseBinary()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -106,6 +106,8 @@ class FakeFlatpak {
     std::vector<std::string> env;   // the whole environment, in order
   };
   std::vector<Call> calls() const;
+  // The subcommand of each call, in order.
+  std::vector<std::string> subcommands() const;
 
   // Runs rollwise with this fake first on PATH.
   Outcome run(const std::vector<std::string>& args, const Env& env = {}) const;
@@ -118,6 +120,9 @@ class FakeFlatpak {
 // installed the commit it was given: `info` answers that commit from then on.
 inline constexpr const char* kInstallsTheCommitGiven =
     "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\nanswer\n";
+
+// The advice that ends the report of a failed update or mask.
+inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
 
 std::string RollwiseBinary();
 std::string SourceDir();
