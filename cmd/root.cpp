@@ -20,6 +20,13 @@ std::string Version;
 bool IgnoreUpgrade = false;
 bool VersionGiven = false;
 
+void ResetRunState() {
+  PkgName.clear();
+  Version.clear();
+  IgnoreUpgrade = false;
+  VersionGiven = false;
+}
+
 namespace {
 
 constexpr const char* kRootAdvice = "\nPlease try running with root privileges.";
