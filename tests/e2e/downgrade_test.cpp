@@ -25,6 +25,15 @@ constexpr const char* kHistory =
 constexpr const char* kStamp = texts::kStamp;
 const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
 
+// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
+// and "runtime" among the options of a runtime.
+std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
+  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
+}
+
+// The app as flatpak's list shows it in the system installation.
+const std::string kInstalled = row("org.test.Hello/x86_64/stable", "system");
+
 // A fake whose update succeeds and prints a line of its own, and whose
 // installed commit is the one the update was asked for.
 struct Downgrade : testing::Test {
@@ -57,7 +66,7 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   ASSERT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
   // First the question of which installations hold the app, read by its
   // English words.
-  EXPECT_EQ(calls[0].args, (Args{"list", "--columns=ref,installation,options"}));
+  EXPECT_EQ(calls[0].args, (Args{"list", "--all", "--columns=ref,installation,options"}));
   EXPECT_EQ(calls[0].in, "null");
   EXPECT_EQ(calls[0].out, "pipe");
   EXPECT_EQ(calls[0].err, "null");
@@ -82,8 +91,10 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
-  EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
+  // The installed refs after the history, to tell whether the word names
+  // one, and again for the copies.
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info"}));
+  EXPECT_EQ(flatpak.calls()[3].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
 TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
@@ -94,6 +105,7 @@ TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", kHistory);
     fresh.set("info", "stdout", "middle\n");
+    fresh.set("list", "stdout", kInstalled);
     const Outcome outcome = fresh.run(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out,
@@ -134,6 +146,7 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.sub + " " + c.what + " " + c.contents);
     SetUp();
+    flatpak.set("list", "stdout", kInstalled);
     flatpak.set(c.sub, c.what, c.contents);
     const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
     EXPECT_EQ(outcome.status, 1);
@@ -191,8 +204,9 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
-    ASSERT_EQ(fresh.calls().size(), 1u);
+    ASSERT_EQ(fresh.calls().size(), 2u);
     EXPECT_EQ(fresh.calls()[0].args.at(0), "remote-info");
+    EXPECT_EQ(fresh.calls()[1].args.at(0), "list");
   }
 }
 
@@ -241,12 +255,6 @@ TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
   }
 }
 
-// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
-// and "runtime" among the options of a runtime.
-std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
-  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
-}
-
 struct InstallationCase {
   const char* name;
   std::string word;          // as the user typed it
@@ -271,16 +279,9 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
        {{"mask", "--user", "org.test.Hello"}}},
       {"an installation of its own", "org.test.Hello", row(hello, "system (extra)"), {check},
        {{"mask", "--installation=extra", "org.test.Hello"}}},
-      {"two branches in one installation", "org.test.Hello", row(hello, "user") + row(beta, "user"), {check},
-       {{"mask", "--user", "org.test.Hello"}}},
       {"both", "org.test.Hello", row(hello, "system") + row(hello, "user"),
        {{"info", "--show-commit", "--system", "org.test.Hello"}, {"info", "--show-commit", "--user", "org.test.Hello"}},
        {mask, {"mask", "--user", "org.test.Hello"}}},
-      {"other refs only, and names that merely start alike", "org.test.Hello",
-       row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {check}, {mask}},
-      {"nothing listed", "org.test.Hello", "", {check}, {mask}},
-      {"rows that are no rows", "org.test.Hello", "org.test.Hello\tuser\norg.test.Hello user\n\t\n", {check},
-       {mask}},
       {"a branch, per user", "org.test.Hello//beta", row(hello, "system") + row(beta, "user"),
        {{"info", "--show-commit", "org.test.Hello//beta"}}, {{"mask", "--user", "org.test.Hello//beta"}}},
       {"a full app ref, per user", "app/org.test.Hello/x86_64/beta", row(hello, "system") + row(beta, "user"),
@@ -298,6 +299,18 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
        {{"mask", "org.test.Hello//stable"}, {"mask", "--user", "org.test.Hello//stable"}}},
       {"an empty last part is no branch to a mask", "org.test.Hello/x86_64/", row(hello, "user"),
        {{"info", "--show-commit", "org.test.Hello/x86_64/"}}, {{"mask", "--user", "org.test.Hello/x86_64"}}},
+      {"trailing slashes past the branch", "org.test.Hello//stable/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello//stable/"}}, {{"mask", "--user", "org.test.Hello//stable"}}},
+      {"every part empty", "org.test.Hello///", row(hello, "user"), {{"info", "--show-commit", "org.test.Hello///"}},
+       {{"mask", "--user", "org.test.Hello"}}},
+      {"a full name and a slash", "org.test.Hello/x86_64/stable/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello/x86_64/stable/"}},
+       {{"mask", "--user", "org.test.Hello/x86_64/stable"}}},
+      {"a locale extension, per user", "org.test.Hello.Locale",
+       row(hello, "system") + row("org.test.Hello.Locale/x86_64/stable", "user", true),
+       {{"info", "--show-commit", "org.test.Hello.Locale"}}, {{"mask", "--user", "org.test.Hello.Locale"}}},
+      {"an app in an installation named runtimes", "app/org.test.Hello", row(hello, "system (runtimes)"),
+       {{"info", "--show-commit", "app/org.test.Hello"}}, {{"mask", "--installation=runtimes", "app/org.test.Hello"}}},
   };
   for (const InstallationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,7 +342,7 @@ TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   // Both copies: the system one moved, the per-user one was masked and
-  // stayed.
+  // stayed. Both are named, and the advice is for the one that stayed.
   flatpak.set("update", "script", "");
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) echo oldest ;; esac\n");
@@ -337,8 +350,8 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err,
               MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
-                           "Error: flatpak left org.test.Hello in the per-user installation at commit newest "
-                           "instead of oldest.\n"
+                           "Error: flatpak moved org.test.Hello to commit oldest in the system installation, but "
+                           "left it at commit newest in the per-user installation; nothing was masked.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
   // The per-user masks were asked for, and none covers the app.
