@@ -69,6 +69,40 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
   }
 }
 
+TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
+  // "flathub" in both installations, and words that name an arch or a
+  // branch: the second query keeps what the word named.
+  const std::string twoArches = "org.test.Platform/x86_64/24.08\tuser\tuser,runtime\n"
+                                "org.test.Platform/i386/24.08\tsystem\tsystem,runtime\n";
+  struct Case {
+    std::string word;
+    std::string installed;
+    Args second;
+  };
+  const Case cases[] = {
+      {"org.test.Hello/x86_64", "org.test.Hello/x86_64/stable\tuser\n",
+       {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"}},
+      {"org.test.Hello//stable", "org.test.Hello/x86_64/stable\tsystem\n",
+       {"remote-info", "--log", "--system", "flathub", "org.test.Hello//stable"}},
+      // Two arches installed: each is asked as its own, where it is.
+      {"org.test.Platform/i386", twoArches,
+       {"remote-info", "--log", "--system", "flathub", "org.test.Platform/i386/24.08"}},
+      {"org.test.Platform/x86_64", twoArches,
+       {"remote-info", "--log", "--user", "flathub", "org.test.Platform/x86_64/24.08"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
+    flatpak.set("list", "stdout", c.installed);
+    const Outcome outcome = flatpak.run({"get-versions", c.word});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(harness::Lines(outcome.out).size(), 2u);
+    EXPECT_EQ(callsOf(flatpak), (std::vector<Args>{{"remote-info", "--log", "flathub", c.word}, kInstallations,
+                                                   c.second, kInstallations}));
+  }
+}
+
 TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
