@@ -41,8 +41,7 @@ void RefuseAmbiguousRef(const std::string& word, const std::optional<std::vector
 
 // Completion of the application-identifier position: the installed apps and
 // runtimes, each in a word that names it alone, or nothing when flatpak
-// cannot say. Never reports, never ends
-// the process.
+// cannot say. Never reports, never ends the process.
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>& positionals,
                                                   std::string_view partial);
 
