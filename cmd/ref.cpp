@@ -79,8 +79,9 @@ bool kindFits(RefName::Kind kind, const InstalledRef& ref) {
 // The arches and branches among the refs, each pair once, in order.
 using ArchAndBranch = std::pair<std::string, std::string>;
 std::vector<ArchAndBranch> archesAndBranches(const std::vector<InstalledRef>& refs) {
-  std::vector<ArchAndBranch> pairs;
-  for (const InstalledRef& ref : refs) pairs.emplace_back(ref.arch, ref.branch);
+  std::vector<ArchAndBranch> pairs(refs.size());
+  std::transform(refs.begin(), refs.end(), pairs.begin(),
+                 [](const InstalledRef& ref) { return ArchAndBranch{ref.arch, ref.branch}; });
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return pairs;
@@ -165,9 +166,10 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   if (!byArch && !(branchesDiffer(pairs) && openBranch)) return std::nullopt;
   // The last names the newest of numbered branches, the likeliest meant.
   const ArchAndBranch& example = pairs.back();
-  std::vector<std::string> shown;
-  for (const ArchAndBranch& pair : pairs)
-    shown.push_back(!byArch ? pair.second : branchesDiffer(pairs) ? pair.first + "/" + pair.second : pair.first);
+  std::vector<std::string> shown(pairs.size());
+  std::transform(pairs.begin(), pairs.end(), shown.begin(), [&](const ArchAndBranch& pair) {
+    return !byArch ? pair.second : branchesDiffer(pairs) ? pair.first + "/" + pair.second : pair.first;
+  });
   shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
   const std::string what = !byArch ? "branch" : branchesDiffer(pairs) ? "arch and branch" : "arch";
   // A branch alone is read in flatpak's default arch, so where the arch

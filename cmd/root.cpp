@@ -52,8 +52,9 @@ Copies copiesOf(const std::string& word) {
 
 // "the system installation and the per-user installation"
 std::string describeAll(const std::vector<std::optional<Installation>>& copies) {
-  std::vector<std::string> described;
-  for (const std::optional<Installation>& copy : copies) described.push_back(DescribeInstallation(*copy));
+  std::vector<std::string> described(copies.size());
+  std::transform(copies.begin(), copies.end(), described.begin(),
+                 [](const std::optional<Installation>& copy) { return DescribeInstallation(*copy); });
   return ListedInWords(described);
 }
 
@@ -117,8 +118,9 @@ std::string maskRemoval(const std::optional<Installation>& copy) {
 // advice for the masks of every installation among them, so that a second
 // try does not meet the next mask.
 std::string maskAdvice(const std::vector<std::optional<Installation>>& stayed) {
-  std::vector<std::string> commands;
-  for (const std::optional<Installation>& copy : stayed) commands.push_back("\"" + maskRemoval(copy) + "\"");
+  std::vector<std::string> commands(stayed.size());
+  std::transform(stayed.begin(), stayed.end(), commands.begin(),
+                 [](const std::optional<Installation>& copy) { return "\"" + maskRemoval(copy) + "\""; });
   return "If it is masked against updates, lift the " + std::string(commands.size() == 1 ? "mask" : "masks") +
          " with " + ListedInWords(commands) + " and try again.";
 }
@@ -150,8 +152,8 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
 // stayed, since the user meets each of them at the next try.
 [[noreturn]] void reportStayed(const std::vector<std::optional<Installation>>& moved,
                                const std::vector<StayedCopy>& stayed) {
-  std::vector<std::optional<Installation>> held;
-  for (const StayedCopy& copy : stayed) held.push_back(copy.copy);
+  std::vector<std::optional<Installation>> held(stayed.size());
+  std::transform(stayed.begin(), stayed.end(), held.begin(), [](const StayedCopy& copy) { return copy.copy; });
   if (moved.empty() && stayed.size() == 1) {
     const std::string where = held.front() ? " in " + DescribeInstallation(*held.front()) : "";
     output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", stayed.front().commit, " instead of ", Version,
