@@ -163,7 +163,7 @@ process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
 
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout) {
   const process::Result listed =
-      process::Run(captureCommand({"list", "--columns=ref,installation,options"}, timeout));
+      process::Run(captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout));
   if (!listed.ok()) return std::nullopt;
   return ParseInstalledRefs(listed.out.view());
 }
@@ -222,6 +222,12 @@ std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const s
   if (const std::optional<std::string> option = maskOption(in)) command += " " + *option;
   for (const std::string& pattern : patterns) command += " " + shellQuoted(pattern);
   return command;
+}
+
+std::string MaskCommand(const std::string& word, const std::optional<Installation>& in) {
+  std::string command = "flatpak mask";
+  if (const std::optional<std::string> option = maskOption(in)) command += " " + *option;
+  return command + " " + shellQuoted(MaskPatternFor(word));
 }
 
 std::string MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {

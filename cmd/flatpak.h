@@ -52,7 +52,8 @@ HistoryQuery RunHistoryQuery(const std::string& word,
 // was asked of: flatpak cuts it short in the history's header.
 process::Result RunNewestCommitQuery(const HistoryQuery& asked);
 
-// Every installed app and runtime in every installation flatpak knows;
+// Every installed app and runtime, the locale and debug extensions among
+// them, in every installation flatpak knows;
 // nothing when flatpak cannot say (within the timeout, if one is given).
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
@@ -80,6 +81,10 @@ std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Install
 
 // The command that lifts those mask patterns again, for the user to run.
 std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const std::optional<Installation>& in);
+
+// The command that sets the mask rollwise sets for the word, for the user
+// to run.
+std::string MaskCommand(const std::string& word, const std::optional<Installation>& in);
 
 // The command that lifts the mask rollwise sets for the word.
 std::string MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in);

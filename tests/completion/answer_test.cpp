@@ -269,7 +269,7 @@ TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_THAT(outcome.out, testing::EndsWith(kEnd));
   }
-  const std::vector<std::string> list = {"list", "--columns=ref,installation,options"};
+  const std::vector<std::string> list = {"list", "--all", "--columns=ref,installation,options"};
   const std::vector<std::string> history = {"remote-info", "--log", "flathub", "org.test.Hello"};
   int histories = 0;
   for (const FakeFlatpak::Call& call : fake.calls()) {

@@ -25,6 +25,15 @@ constexpr const char* kHistory =
 constexpr const char* kStamp = texts::kStamp;
 using harness::kRootAdvice;
 
+// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
+// and "runtime" among the options of a runtime.
+std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
+  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
+}
+
+// The app as flatpak's list shows it in the system installation.
+const std::string kInstalled = row("org.test.Hello/x86_64/stable", "system");
+
 // A fake whose update succeeds and prints a line of its own, and whose
 // installed commit is the one the update was asked for.
 struct Downgrade : testing::Test {
@@ -51,7 +60,7 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   ASSERT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
   // First the question of which installations hold the app, read by its
   // English words.
-  EXPECT_EQ(calls[0].args, (Args{"list", "--columns=ref,installation,options"}));
+  EXPECT_EQ(calls[0].args, (Args{"list", "--all", "--columns=ref,installation,options"}));
   EXPECT_EQ(calls[0].in, "null");
   EXPECT_EQ(calls[0].out, "pipe");
   EXPECT_EQ(calls[0].err, "null");
@@ -76,8 +85,10 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
-  EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
+  // The installed refs after the history, to tell whether the word names
+  // one, and again for the copies.
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info"}));
+  EXPECT_EQ(flatpak.calls()[3].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
 TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
@@ -88,6 +99,7 @@ TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", kHistory);
     fresh.set("info", "stdout", "middle\n");
+    fresh.set("list", "stdout", kInstalled);
     const Outcome outcome = fresh.run(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out,
@@ -128,6 +140,7 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.sub + " " + c.what + " " + c.contents);
     SetUp();
+    flatpak.set("list", "stdout", kInstalled);
     flatpak.set(c.sub, c.what, c.contents);
     const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
     EXPECT_EQ(outcome.status, 1);
@@ -185,8 +198,9 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
-    ASSERT_EQ(fresh.calls().size(), 1u);
+    ASSERT_EQ(fresh.calls().size(), 2u);
     EXPECT_EQ(fresh.calls()[0].args.at(0), "remote-info");
+    EXPECT_EQ(fresh.calls()[1].args.at(0), "list");
   }
 }
 
@@ -235,12 +249,6 @@ TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
   }
 }
 
-// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
-// and "runtime" among the options of a runtime.
-std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
-  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
-}
-
 struct InstallationCase {
   const char* name;
   std::string word;          // as the user typed it
@@ -265,16 +273,9 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
        {{"mask", "--user", "org.test.Hello"}}},
       {"an installation of its own", "org.test.Hello", row(hello, "system (extra)"), {check},
        {{"mask", "--installation=extra", "org.test.Hello"}}},
-      {"two branches in one installation", "org.test.Hello", row(hello, "user") + row(beta, "user"), {check},
-       {{"mask", "--user", "org.test.Hello"}}},
       {"both", "org.test.Hello", row(hello, "system") + row(hello, "user"),
        {{"info", "--show-commit", "--system", "org.test.Hello"}, {"info", "--show-commit", "--user", "org.test.Hello"}},
        {mask, {"mask", "--user", "org.test.Hello"}}},
-      {"other refs only, and names that merely start alike", "org.test.Hello",
-       row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {check}, {mask}},
-      {"nothing listed", "org.test.Hello", "", {check}, {mask}},
-      {"rows that are no rows", "org.test.Hello", "org.test.Hello\tuser\norg.test.Hello user\n\t\n", {check},
-       {mask}},
       {"a branch, per user", "org.test.Hello//beta", row(hello, "system") + row(beta, "user"),
        {{"info", "--show-commit", "org.test.Hello//beta"}}, {{"mask", "--user", "org.test.Hello//beta"}}},
       {"a full app ref, per user", "app/org.test.Hello/x86_64/beta", row(hello, "system") + row(beta, "user"),
@@ -292,6 +293,18 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
        {{"mask", "org.test.Hello//stable"}, {"mask", "--user", "org.test.Hello//stable"}}},
       {"an empty last part is no branch to a mask", "org.test.Hello/x86_64/", row(hello, "user"),
        {{"info", "--show-commit", "org.test.Hello/x86_64/"}}, {{"mask", "--user", "org.test.Hello/x86_64"}}},
+      {"trailing slashes past the branch", "org.test.Hello//stable/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello//stable/"}}, {{"mask", "--user", "org.test.Hello//stable"}}},
+      {"every part empty", "org.test.Hello///", row(hello, "user"), {{"info", "--show-commit", "org.test.Hello///"}},
+       {{"mask", "--user", "org.test.Hello"}}},
+      {"a full name and a slash", "org.test.Hello/x86_64/stable/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello/x86_64/stable/"}},
+       {{"mask", "--user", "org.test.Hello/x86_64/stable"}}},
+      {"a locale extension, per user", "org.test.Hello.Locale",
+       row(hello, "system") + row("org.test.Hello.Locale/x86_64/stable", "user", true),
+       {{"info", "--show-commit", "org.test.Hello.Locale"}}, {{"mask", "--user", "org.test.Hello.Locale"}}},
+      {"an app in an installation named runtimes", "app/org.test.Hello", row(hello, "system (runtimes)"),
+       {{"info", "--show-commit", "app/org.test.Hello"}}, {{"mask", "--installation=runtimes", "app/org.test.Hello"}}},
   };
   for (const InstallationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +326,76 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
   }
 }
 
+// The list answered, but named nothing the word names: flatpak acted on a
+// ref that rollwise did not recognise, and a mask in a guessed installation
+// would hold nothing back.
+TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
+  const InstallationCase cases[] = {
+      {"other refs only, and names that merely start alike", "org.test.Hello",
+       row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {}, {}},
+      {"nothing listed", "org.test.Hello", "", {}, {}},
+      {"rows that are no rows", "org.test.Hello", "org.test.Hello\tuser\norg.test.Hello user\n\t\n", {}, {}},
+      {"a branch that is not listed", "org.test.Hello//beta/", row("org.test.Hello/x86_64/stable", "user"), {}, {}},
+  };
+  for (const InstallationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    flatpak.set("list", "stdout", c.listed);
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome masked = flatpak.run({"-i", "-v", "oldest", c.word});
+    EXPECT_EQ(masked.status, 1);
+    EXPECT_EQ(masked.out, "Downgrading  " + c.word + " to  oldest\nflatpak: updating\nText was: \n");
+    const std::string pattern = c.word == "org.test.Hello" ? c.word : "org.test.Hello//beta";
+    EXPECT_THAT(masked.err,
+                MatchesRegex("flatpak: progress\n" + std::string(kStamp) + "Error: " + c.word +
+                             " is now at commit oldest, but it was not masked: flatpak lists no installed ref that "
+                             "rollwise recognises as " + c.word + ", so the installation to mask it in is unknown. "
+                             "To keep it from updates, mask it where it is installed: \"flatpak mask --user " +
+                             pattern + "\" for a per-user copy, \"flatpak mask " + pattern +
+                             "\" for the system one.\n"));
+    // The commit was checked, in flatpak's own choice, and nothing masked.
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+    // Without -i there is nothing to mask, and the rollback is done.
+    const Outcome unmasked = flatpak.run({"-v", "oldest", c.word});
+    EXPECT_EQ(unmasked.status, 0) << unmasked.err;
+    EXPECT_THAT(unmasked.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
+  }
+}
+
+// Refs that differ in branch or arch under a word that names neither: every
+// command refuses before it changes or prints anything.
+TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
+  flatpak.set("list", "stdout",
+              row("org.test.Platform/x86_64/23.08", "user", true) + row("org.test.Platform/x86_64/24.08", "system", true));
+  const std::string refusal = "Error: org.test.Platform is installed in more than one branch (23.08 and 24.08): "
+                              "name one, as in org.test.Platform//24.08\n";
+  struct Case {
+    Args args;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {{"get-versions", "org.test.Platform"}, {"remote-info", "list"}},
+      {{"org.test.Platform"}, {"remote-info", "list"}},
+      {{"-i", "org.test.Platform"}, {"remote-info", "list"}},
+      {{"-i", "-v", "oldest", "org.test.Platform"}, {"list"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome outcome = flatpak.run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*\n"), testing::EndsWith(refusal)));
+    EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
+    EXPECT_EQ(flatpak.subcommands(), c.calls);
+  }
+  // Named with its branch, the word names one ref in each installation.
+  std::remove((flatpak.dir() + "/calls").c_str());
+  const Outcome named = flatpak.run({"-i", "-v", "oldest", "org.test.Platform//24.08"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Platform//24.08"}));
+}
+
 TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("list", "exit", "1");
@@ -323,7 +406,7 @@ TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   // Both copies: the system one moved, the per-user one was masked and
-  // stayed.
+  // stayed. Both are named, and the advice is for the one that stayed.
   flatpak.unset("update", "script");
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) echo oldest ;; esac\n");
@@ -331,8 +414,8 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err,
               MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
-                           "Error: flatpak left org.test.Hello in the per-user installation at commit newest "
-                           "instead of oldest.\n"
+                           "Error: flatpak moved org.test.Hello to commit oldest in the system installation, but "
+                           "left it at commit newest in the per-user installation; nothing was masked.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
   // The per-user masks were asked for, and none covers the app.
@@ -349,8 +432,8 @@ TEST_F(Downgrade, ChecksEachCopyAgainstWhatItsOwnInstallationAnswers) {
   EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\nflatpak: updating\n");
   EXPECT_THAT(outcome.err,
               MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
-                           "Error: flatpak left org.test.Hello in the per-user installation at commit newest "
-                           "instead of oldest.\n"
+                           "Error: flatpak moved org.test.Hello to commit oldest in the system installation, but left "
+                           "it at commit newest in the per-user installation; nothing was masked.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
 }
@@ -414,6 +497,81 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
     EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
   }
+}
+
+TEST_F(BothCopies, NamesEveryCopyAndAdvisesOnTheMasksOfEachThatStayed) {
+  struct Case {
+    std::string system, user, report;
+  };
+  const std::string system = "\"flatpak mask --remove org.test.Hello\"";
+  const std::string user = "\"flatpak mask --remove --user org.test.Hello\"";
+  const Case cases[] = {
+      {"newest", "newest",
+       "Error: flatpak left org.test.Hello at commit newest in the system installation and the per-user "
+       "installation instead of oldest; nothing was masked.\n"
+       "If it is masked against updates, lift the masks with " + system + " and " + user + " and try again.\n"},
+      {"middle", "newest",
+       "Error: flatpak left org.test.Hello at commit middle in the system installation and at commit newest in "
+       "the per-user installation instead of oldest; nothing was masked.\n"
+       "If it is masked against updates, lift the masks with " + system + " and " + user + " and try again.\n"},
+      {"newest", "oldest",
+       "Error: flatpak moved org.test.Hello to commit oldest in the per-user installation, but left it at commit "
+       "newest in the system installation; nothing was masked.\n"
+       "If it is masked against updates, lift the mask with " + system + " and try again.\n"},
+      // A copy that cannot be told is left out; the one that stayed is
+      // reported as ever.
+      {"FAIL", "newest",
+       "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
+       "If it is masked against updates, lift the mask with " + user + " and try again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system + " " + c.user);
+    installed(c.system, c.user);
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
+    for (const auto& call : flatpak.calls())
+      if (call.args.at(0) == "mask") {
+        EXPECT_THAT(call.args, testing::Not(testing::Contains("org.test.Hello")));
+      }
+  }
+}
+
+TEST_F(BothCopies, GoesOnWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
+  // Neither query answers once the update is over: that is "cannot tell",
+  // never a copy removed.
+  flatpak.set("list", "script", "[ -f \"$dir/updated\" ] && exit 1\nanswer\n");
+  flatpak.set("update", "script", "touch \"$dir/updated\"\n");
+  installed("FAIL", "FAIL");
+  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, testing::EndsWith("Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n"));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list", "info", "list", "mask", "mask"}));
+}
+
+TEST_F(Downgrade, JoinsThreeInstallationsAndMoreInTheReport) {
+  flatpak.unset("update", "script");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user") +
+                                    row("org.test.Hello/x86_64/stable", "system (extra)") +
+                                    row("org.test.Hello/x86_64/stable", "system (more)"));
+  // The system copy moved, the three others stayed.
+  flatpak.set("info", "script", "case \" $* \" in *\" --system \"*) echo oldest ;; *) echo newest ;; esac\n");
+  const std::string others = "the per-user installation, the installation extra and the installation more";
+  const Outcome stayed = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(stayed.status, 1);
+  EXPECT_THAT(stayed.err, testing::HasSubstr("Error: flatpak moved org.test.Hello to commit oldest in the system "
+                                             "installation, but left it at commit newest in " + others +
+                                             "; nothing was masked.\nIf it is masked against updates, lift the "
+                                             "masks with \"flatpak mask --remove --user org.test.Hello\", "
+                                             "\"flatpak mask --remove --installation=extra org.test.Hello\" and "
+                                             "\"flatpak mask --remove --installation=more org.test.Hello\" and "
+                                             "try again.\n"));
+  flatpak.set("update", "exit", "1");
+  const Outcome failed = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, testing::HasSubstr("Error: flatpak moved org.test.Hello to commit oldest in the system "
+                                             "installation but not in " + others + "; nothing was masked.\n"));
 }
 
 TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {

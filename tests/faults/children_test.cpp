@@ -55,13 +55,13 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
   const std::string halfHistory = "    Commit: newest\n      Date: 2021-03-06 05:0";
   const KilledCase cases[] = {
       {"history query, killed", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "KILL", 1,
-       "", "<stamp> signal: killed\n", {"remote-info"}},
+       "", "<stamp> signal: killed\n", {"remote-info", "list"}},
       {"history query, terminated", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "TERM", 1,
-       "", "<stamp> signal: terminated\n", {"remote-info"}},
+       "", "<stamp> signal: terminated\n", {"remote-info", "list"}},
       {"history query, broken pipe of its own", {"get-versions", "org.test.Hello"}, "remote-info",
-       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"remote-info"}},
+       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"remote-info", "list"}},
       {"history query of a downgrade", {"org.test.Hello"}, "remote-info", halfHistory, "KILL", 1, "",
-       "<stamp> signal: killed\n", {"remote-info"}},
+       "<stamp> signal: killed\n", {"remote-info", "list"}},
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,

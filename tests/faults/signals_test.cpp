@@ -22,6 +22,8 @@ using harness::Outcome;
 
 using harness::kRootAdvice;
 constexpr const char* kHistory = faults::kTwoBuilds;
+// The app as flatpak lists it: in the system installation.
+constexpr const char* kListed = "org.test.Hello/x86_64/stable\tsystem\tsystem,current\n";
 
 // The script line that runs rollwise with the arguments, its output in
 // $OUT and $ERR, under `env` with the given options.
@@ -42,7 +44,8 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   // Started with SIGCHLD ignored, the system would reap flatpak by itself
   // and its status would be lost.
   const IgnoredChildCase cases[] = {
-      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"remote-info", "list"}},
+      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
+       {"remote-info", "list", "list"}},
       {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
        "<stamp> Error: " + kRootAdvice, {"list", "update"}},
   };
@@ -72,15 +75,16 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
       "for n in 7 100; do [ -e /proc/$$/fd/$n ] && echo \"$sub has $n\" >> \"$dir/signals\"; done\n";
   for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe + "answer\n");
   flatpak.set("update", "script", probe + harness::kInstallsTheCommitGiven);
+  flatpak.set("list", "stdout", kListed);
   harness::WriteFile(flatpak.dir() + "/in", "");
   const std::string script =
       "exec 7</dev/null 100>/dev/null\n" +
       rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
   const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
   EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info", "mask"}));
   std::string expected;
-  for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  for (int i = 0; i < 6; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
   EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
 }
 
@@ -104,6 +108,7 @@ TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
     // (Its own shell's words on the sleep that the signal ends are not flatpak's.)
     WaitingUpdate flatpak("exec 2>/dev/null\ntrap 'echo caught > \"$dir/update.caught\"' " + name + "\n",
                           "while [ ! -f \"$dir/update.caught\" ]; do sleep 0.05; done\n");
+    flatpak.set("list", "stdout", kListed);
     harness::TempDir streams;
     harness::Launch launch = faults::ScriptLaunch(flatpak, rollwiseLine({"-i", "-v", "oldest", "org.test.Hello"}),
                                                   streams, {"IN=" + flatpak.dir() + "/in"});
