@@ -196,7 +196,7 @@ process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
 
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout) {
   const process::Result listed =
-      process::Run(captureCommand({"list", "--columns=ref,installation,options"}, timeout));
+      process::Run(captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout));
   if (!listed.ok()) return std::nullopt;
   return ParseInstalledRefs(listed.out.view());
 }
@@ -261,19 +261,28 @@ std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& pa
   return command;
 }
 
+std::string MaskCommand(const std::string& word, const std::optional<Installation>& in) {
+  std::vector<std::string> words = {"flatpak", "mask"};
+  if (const std::optional<std::string> option = maskOption(in)) words.push_back(*option);
+  words.push_back(MaskPatternFor(word));
+  std::string command;
+  for (const std::string& shown : words)
+    command += (command.empty() ? "" : " ") +
+               (output::IsPrintableText(shown) ? output::ShellWord(shown) : output::QuoteText(shown));
+  return command;
+}
+
 std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {
   return MaskRemovalCommand(std::vector<std::string>{MaskPatternFor(word)}, in);
 }
 
-std::string MaskRemovalAdvice(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
-  constexpr std::string_view kIfMasked = "If it is masked against updates, lift the mask ";
-  if (const std::optional<std::string> command = MaskRemovalCommand(patterns, in))
-    return std::string(kIfMasked) + "with \"" + *command + "\" and try again.";
-  std::string named;
-  for (size_t at = 0; at < patterns.size(); ++at)
-    named += (at == 0 ? "" : at + 1 == patterns.size() ? " and " : ", ") + output::QuoteText(patterns[at]);
+std::string MaskRemoval(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
+  if (const std::optional<std::string> command = MaskRemovalCommand(patterns, in)) return "\"" + *command + "\"";
+  std::vector<std::string> named(patterns.size());
+  std::transform(patterns.begin(), patterns.end(), named.begin(), output::QuoteText);
   const std::string where = in ? " of " + DescribeInstallation(*in) : "";
-  return std::string(kIfMasked) + named + where + " with \"flatpak mask --remove\" and try again.";
+  return std::string("\"flatpak mask --remove\" on the ") + (patterns.size() == 1 ? "mask " : "masks ") +
+         ListedInWords(named) + where;
 }
 
 }  // namespace rollwise

@@ -76,8 +76,9 @@ HistoryQuery RunHistoryQuery(const std::string& word,
 // was asked of: flatpak cuts it short in the history's header. A side query.
 process::Result RunNewestCommitQuery(const HistoryQuery& asked);
 
-// Every installed app and runtime in every installation flatpak knows;
-// nothing when flatpak cannot say within the time limit.
+// Every installed app and runtime, the locale and debug extensions among
+// them, in every installation flatpak knows; nothing when flatpak cannot
+// say within the time limit.
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout = Limits.sideQuery);
 
 // The refs, apps and runtimes alike, that the word names in every
@@ -110,12 +111,18 @@ process::Result RunMaskListing(const std::optional<Installation>& in);
 std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
                                               const std::optional<Installation>& in);
 
+// The command that sets the mask rollwise sets for the word, for the user
+// to run, each word written as for MaskRemovalCommand; a word that is no
+// printable text is shown escaped instead.
+std::string MaskCommand(const std::string& word, const std::optional<Installation>& in);
+
 // The command that lifts the mask rollwise sets for the word.
 std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in);
 
-// The sentence that tells the user how to lift those masks: the command,
-// or where there is none, the patterns and the installation in words, each
-// shown escaped where it needs to be.
-std::string MaskRemovalAdvice(const std::vector<std::string>& patterns, const std::optional<Installation>& in);
+// How the user lifts those masks, for a sentence "lift the mask with …":
+// the command in double quotes, or where there is none, the command's
+// start and, in words, the patterns and the installation, each shown
+// escaped where it needs to be.
+std::string MaskRemoval(const std::vector<std::string>& patterns, const std::optional<Installation>& in);
 
 }  // namespace rollwise

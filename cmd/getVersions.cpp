@@ -59,6 +59,7 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
+  RefuseUnreadableRef(pkgName);
   try {
     PrintVersions(sortByKeys(GetVersions(pkgName)));
   } catch (const std::bad_alloc&) {
@@ -80,6 +81,10 @@ const cli::Command getVersionsCmd = {
 
 VersionMap GetVersions(const std::string& pkgName) {
   HistoryQuery query = RunHistoryQuery(pkgName);
+  // Whatever the history said, a word that names several installed refs is
+  // refused before any of it is used: flatpak fails on such a word, or
+  // reads the history of one the user may not have meant.
+  RefuseAmbiguousRef(pkgName, InstalledRefs());
   if (query.result.outcome == process::Outcome::OutOfMemory) reportNoMemoryFor(pkgName);
   if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
   VersionMap versions(std::move(query.result.out));
@@ -106,18 +111,24 @@ std::string GetPreviousVersion(const std::string& pkgName) {
   }
 }
 
+void RefuseUnreadableRef(const std::string& word) {
+  if (const std::optional<std::string> refusal = RefNameRefusal(word)) output::Fatal({"Error: " + *refusal});
+}
+
+void RefuseAmbiguousRef(const std::string& word, const std::optional<std::vector<InstalledRef>>& installed) {
+  if (!installed) return;
+  if (const std::optional<std::string> refusal = AmbiguityOf(word, *installed)) output::Fatal({"Error: " + *refusal});
+}
+
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
   const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(Limits.completionList);
   if (!installed) return {};
-  // Plain identifiers, until the word asks for a branch with "//".
+  // Words that name one ref each, and every branch once the word asks for
+  // one with "//".
   const bool withBranch = partial.find("//") != std::string_view::npos;
   std::vector<cli::Candidate> refs;
-  for (const InstalledRef& ref : *installed) {
-    // A ref in two installations, or in two branches, comes twice;
-    // completion offers each value once anyway.
-    std::string value = withBranch ? ref.id + "//" + ref.branch : ref.id;
-    if (!output::HoldsControlByte(value)) refs.push_back({std::move(value), ""});
-  }
+  for (std::string& word : WordsNaming(*installed, withBranch))
+    if (!output::HoldsControlByte(word)) refs.push_back({std::move(word), ""});
   return refs;
 }
 
@@ -125,7 +136,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
                                              std::string_view) {
   // The same identifiers that the downgrade itself would refuse are never
   // handed to flatpak here either.
-  if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
+  if (positionals.size() != 1 || TakenForAnOption(positionals.front()) || RefNameRefusal(positionals.front()))
     return {};
   const auto deadline = std::chrono::steady_clock::now() + Limits.completionHistory;
   HistoryQuery query = RunHistoryQuery(positionals.front(), Limits.completionHistory);

@@ -3,6 +3,7 @@
 // query: the application's commits and their dates, newest first.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,13 +11,15 @@
 
 #include "cli/command.h"
 #include "cmd/history.h"
+#include "cmd/ref.h"
 
 namespace rollwise {
 
 extern const cli::Command getVersionsCmd;
 
-// Runs the history query for the application and reads it. A failed query
-// ends the process with a fatal report.
+// Runs the history query for the application and reads it. A failed query,
+// and a word that names several installed refs, end the process with a
+// fatal report.
 VersionMap GetVersions(const std::string& pkgName);
 
 // Prints the list to standard output, one line per commit:
@@ -27,9 +30,18 @@ void PrintVersions(std::span<const kv> list);
 // its listing. Empty text when there is none.
 std::string GetPreviousVersion(const std::string& pkgName);
 
-// Completion of the application-identifier position: the installed
-// applications, or nothing when flatpak cannot say. Never reports, never ends
-// the process.
+// Ends the process with a fatal report when the word is no ref flatpak
+// names, before anything runs.
+void RefuseUnreadableRef(const std::string& word);
+
+// Ends the process with a fatal report when the word names several of the
+// installed refs (when flatpak could list them) that differ in branch or
+// arch: flatpak would pick one of them, or fail, at a later step.
+void RefuseAmbiguousRef(const std::string& word, const std::optional<std::vector<InstalledRef>>& installed);
+
+// Completion of the application-identifier position: the installed apps and
+// runtimes, each in a word that names it alone, or nothing when flatpak
+// cannot say. Never reports, never ends the process.
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>& positionals,
                                                   std::string_view partial);
 

@@ -34,7 +34,15 @@ std::optional<Installation> installationNamed(std::string_view label) {
   return std::nullopt;
 }
 
-bool namesRuntime(std::string_view options) {
+// The options column opens with the installation again, and a custom
+// installation's name is free text ("system (runtimes)", even one holding a
+// comma), so only what follows it is read for the marker.
+bool namesRuntime(std::string_view options, std::string_view installationLabel) {
+  if (options.starts_with(installationLabel)) {
+    options.remove_prefix(installationLabel.size());
+    if (!options.starts_with(',')) return false;
+    options.remove_prefix(1);
+  }
   const std::vector<std::string_view> names = splitAt(options, ',');
   return std::find(names.begin(), names.end(), "runtime") != names.end();
 }
@@ -84,17 +92,60 @@ bool kindFits(RefName::Kind kind, const InstalledRef& ref) {
   return kind == RefName::Kind::Any || (kind == RefName::Kind::Runtime) == ref.runtime;
 }
 
+// The arches and branches among the refs, each pair once, in order.
+using ArchAndBranch = std::pair<std::string, std::string>;
+std::vector<ArchAndBranch> archesAndBranches(const std::vector<InstalledRef>& refs) {
+  std::vector<ArchAndBranch> pairs(refs.size());
+  std::transform(refs.begin(), refs.end(), pairs.begin(),
+                 [](const InstalledRef& ref) { return ArchAndBranch{ref.arch, ref.branch}; });
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+bool archesDiffer(const std::vector<ArchAndBranch>& pairs) {
+  return std::any_of(pairs.begin(), pairs.end(), [&](const ArchAndBranch& p) { return p.first != pairs.front().first; });
+}
+
+bool branchesDiffer(const std::vector<ArchAndBranch>& pairs) {
+  return std::any_of(pairs.begin(), pairs.end(), [&](const ArchAndBranch& p) { return p.second != pairs.front().second; });
+}
+
+std::string withBranch(std::string_view id, const ArchAndBranch& pair) {
+  return std::string(id) + "//" + pair.second;
+}
+
+std::string fullName(std::string_view id, const ArchAndBranch& pair) {
+  return std::string(id) + "/" + pair.first + "/" + pair.second;
+}
+
 }  // namespace
 
 std::optional<RefName> ParseRefName(std::string_view word) {
   RefName name;
   name.kind = takeKind(word);
   const std::vector<std::string_view> parts = splitAt(word, '/');
-  if (parts.size() > 3 || parts[0].empty()) return std::nullopt;
+  const bool pastTheBranch =
+      parts.size() > 3 && std::any_of(parts.begin() + 3, parts.end(), [](std::string_view part) { return !part.empty(); });
+  if (pastTheBranch || parts[0].empty()) return std::nullopt;
   name.id = parts[0];
   if (parts.size() > 1) name.arch = parts[1];
   if (parts.size() > 2) name.branch = parts[2];
   return name;
+}
+
+std::optional<std::string> RefNameRefusal(std::string_view word) {
+  if (ParseRefName(word)) return std::nullopt;
+  return "\"" + std::string(word) +
+         "\" names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
+         "with app/ or runtime/ in front if need be";
+}
+
+std::string ListedInWords(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t at = 0; at < items.size(); ++at)
+    text += (at == 0 ? "" : at + 1 == items.size() ? " and " : ", ") + items[at];
+  return text;
 }
 
 std::vector<InstalledRef> ParseInstalledRefs(std::string_view listing) {
@@ -103,9 +154,10 @@ std::vector<InstalledRef> ParseInstalledRefs(std::string_view listing) {
     const std::vector<std::string_view> columns = splitAt(line, '\t');
     if (columns.size() < 2) return;
     const std::vector<std::string_view> ref = splitAt(TrimmedAnswer(columns[0]), '/');
-    const std::optional<Installation> installation = installationNamed(TrimmedAnswer(columns[1]));
+    const std::string_view label = TrimmedAnswer(columns[1]);
+    const std::optional<Installation> installation = installationNamed(label);
     if (ref.size() != 3 || ref[0].empty() || !installation) return;
-    const bool runtime = columns.size() > 2 && namesRuntime(TrimmedAnswer(columns[2]));
+    const bool runtime = columns.size() > 2 && namesRuntime(TrimmedAnswer(columns[2]), label);
     refs.push_back({runtime, std::string(ref[0]), std::string(ref[1]), std::string(ref[2]), *installation});
   });
   return refs;
@@ -118,6 +170,49 @@ std::vector<InstalledRef> RefsNamed(const RefName& name, const std::vector<Insta
            (name.branch.empty() || ref.branch == name.branch);
   });
   return named;
+}
+
+std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<InstalledRef>& installed) {
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name) return std::nullopt;
+  const std::vector<ArchAndBranch> pairs = archesAndBranches(RefsNamed(*name, installed));
+  if (pairs.size() < 2) return std::nullopt;
+  const bool openBranch = name->branch.empty();
+  const bool byArch = archesDiffer(pairs) && name->arch.empty() && openBranch;
+  if (!byArch && !(branchesDiffer(pairs) && openBranch)) return std::nullopt;
+  // The last names the newest of numbered branches, the likeliest meant.
+  const ArchAndBranch& example = pairs.back();
+  std::vector<std::string> shown(pairs.size());
+  std::transform(pairs.begin(), pairs.end(), shown.begin(), [&](const ArchAndBranch& pair) {
+    return !byArch ? pair.second : branchesDiffer(pairs) ? pair.first + "/" + pair.second : pair.first;
+  });
+  shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+  const std::string what = !byArch ? "branch" : branchesDiffer(pairs) ? "arch and branch" : "arch";
+  // A branch alone is read in flatpak's default arch, so where the arch
+  // matters the word that picks one names it.
+  const std::string picking =
+      byArch || !name->arch.empty() ? fullName(name->id, example) : withBranch(name->id, example);
+  return std::string(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
+         "): name one, as in " + picking;
+}
+
+std::vector<std::string> WordsNaming(const std::vector<InstalledRef>& installed, bool withBranches) {
+  std::vector<std::string> ids;
+  for (const InstalledRef& ref : installed)
+    if (std::find(ids.begin(), ids.end(), ref.id) == ids.end()) ids.push_back(ref.id);
+  std::vector<std::string> words;
+  for (const std::string& id : ids) {
+    const std::vector<ArchAndBranch> pairs = archesAndBranches(RefsNamed({RefName::Kind::Any, id, "", ""}, installed));
+    const bool byArch = archesDiffer(pairs);
+    for (const ArchAndBranch& pair : pairs) {
+      std::string word = withBranches ? withBranch(id, pair)
+                         : pairs.size() == 1 ? id
+                         : byArch ? fullName(id, pair)
+                                  : withBranch(id, pair);
+      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
+    }
+  }
+  return words;
 }
 
 std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs) {

@@ -21,6 +21,8 @@ struct Installation {
 
 // The identifier as typed: ID, ID//BRANCH, ID/ARCH, ID/ARCH/BRANCH, or
 // app/… and runtime/… in front of those. An empty arch or branch means any.
+// flatpak reads no further than the branch, so trailing slashes past it
+// ("ID///", "ID//BRANCH/") name the same.
 struct RefName {
   enum class Kind { Any, App, Runtime };
   Kind kind = Kind::Any;
@@ -29,8 +31,16 @@ struct RefName {
   std::string branch;
 };
 
-// Nothing when the word is none of those forms (too many parts, no id).
+// Nothing when the word is none of those forms (a part past the branch, no id).
 std::optional<RefName> ParseRefName(std::string_view word);
+
+// Why the word is refused before anything runs: nothing when it is one of
+// the forms above. flatpak's update would drop a part past the branch
+// unread, and its mask refuses the word, so neither guesses what was meant.
+std::optional<std::string> RefNameRefusal(std::string_view word);
+
+// "A", "A and B", "A, B and C".
+std::string ListedInWords(const std::vector<std::string>& items);
 
 // One row of flatpak's list of installed refs.
 struct InstalledRef {
@@ -43,11 +53,23 @@ struct InstalledRef {
 
 // The "ID/ARCH/BRANCH<TAB>installation<TAB>options" rows of flatpak's list,
 // where the installation reads "system", "user" or "system (NAME)" and the
-// options name "runtime" for a runtime; other rows are passed over.
+// options, after the installation again, name "runtime" for a runtime;
+// other rows are passed over.
 std::vector<InstalledRef> ParseInstalledRefs(std::string_view listing);
 
 // The installed refs that the name covers, in flatpak's order.
 std::vector<InstalledRef> RefsNamed(const RefName& name, const std::vector<InstalledRef>& installed);
+
+// Why the word names no one ref: the refs installed under it differ in
+// branch, and it names none, or differ in arch, and it names neither arch
+// nor branch. The refusal names the refs and a word that picks one. Nothing
+// when it is clear, or not a name at all.
+std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<InstalledRef>& installed);
+
+// The words completion offers for the installed refs, each once: the bare
+// id where it names one ref, or else ID//BRANCH, or ID/ARCH/BRANCH where
+// the arches differ; ID//BRANCH for every ref when `withBranch`.
+std::vector<std::string> WordsNaming(const std::vector<InstalledRef>& installed, bool withBranch);
 
 // Each installation among the refs once, in the order they first come.
 std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs);

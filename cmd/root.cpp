@@ -21,36 +21,67 @@ std::string Version;
 bool IgnoreUpgrade = false;
 bool VersionGiven = false;
 
+void ResetRunState() {
+  PkgName.clear();
+  Version.clear();
+  IgnoreUpgrade = false;
+  VersionGiven = false;
+}
+
 namespace {
 
 constexpr const char* kRootAdvice = "\nPlease try running with root privileges.";
 
-// The installations that hold the ref the user named. When flatpak cannot
-// say, there is one entry without an installation: the commands then run
-// without naming one, and flatpak picks as it does by itself.
-using Copies = std::vector<std::optional<Installation>>;
+// Where the ref the user named is installed, as flatpak's list tells it.
+struct Copies {
+  // None: the list could not be had. Empty: it named nothing the word
+  // names, so rollwise did not recognise what flatpak will act on.
+  std::optional<std::vector<Installation>> listed;
 
+  // The copies to act on: each installation that holds the ref, or, where
+  // none is known, one in flatpak's own choice, the commands then naming no
+  // installation.
+  std::vector<std::optional<Installation>> each() const {
+    if (!listed || listed->empty()) return {std::nullopt};
+    return {listed->begin(), listed->end()};
+  }
+  bool unrecognised() const { return listed && listed->empty(); }
+};
+
+// A word that names several refs is refused here, before the announcement:
+// a run with -v has asked nothing before this.
 Copies copiesOf(const std::string& word) {
-  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word);
-  if (!named || named->empty()) return {std::nullopt};
-  const std::vector<Installation> holding = InstallationsOf(*named);
-  return Copies(holding.begin(), holding.end());
+  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs();
+  RefuseAmbiguousRef(word, installed);
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!installed || !name) return {};
+  return {InstallationsOf(RefsNamed(*name, *installed))};
 }
 
-bool known(const Copies& copies) { return copies.front().has_value(); }
-
 // "the system installation and the per-user installation"
-std::string describeAll(const Copies& copies) {
-  std::string text;
-  for (size_t at = 0; at < copies.size(); ++at)
-    text += (at == 0 ? "" : at + 1 == copies.size() ? " and " : ", ") + DescribeInstallation(*copies[at]);
-  return text;
+std::string describeAll(const std::vector<std::optional<Installation>>& copies) {
+  std::vector<std::string> described(copies.size());
+  std::transform(copies.begin(), copies.end(), described.begin(),
+                 [](const std::optional<Installation>& copy) { return DescribeInstallation(*copy); });
+  return ListedInWords(described);
+}
+
+// Where the word named nothing that flatpak's list holds, the installation
+// to mask in could only be guessed, and a mask in the wrong one holds
+// nothing back: the user is told how to set it instead.
+[[noreturn]] void refuseToGuessTheMask() {
+  output::Fatal({"Error: " + PkgName + " is now at commit " + Version + ", but it was not masked: flatpak lists no "
+                 "installed ref that rollwise recognises as " + PkgName + ", so the installation to mask it in is "
+                 "unknown. To keep it from updates, mask it where it is installed: \"" +
+                 MaskCommand(PkgName, Installation{Installation::Kind::User, ""}) + "\" for a per-user copy, \"" +
+                 MaskCommand(PkgName, std::nullopt) + "\" for the system one."});
 }
 
 // A mask works on one installation, so a copy in each is masked. The line
 // says it once, when all of them are.
 void mask(const Copies& copies) {
-  for (const std::optional<Installation>& copy : copies) {
+  if (copies.unrecognised()) refuseToGuessTheMask();
+  for (const std::optional<Installation>& copy : copies.each()) {
     const process::Result result = RunMask(PkgName, copy);
     if (!result.ok()) output::Fatal({"Error: ", output::Error{result.error}, kRootAdvice});
   }
@@ -59,8 +90,8 @@ void mask(const Copies& copies) {
 
 // The commit of one copy; nothing when flatpak cannot tell. A single copy
 // is asked of flatpak's own choice, and so is one it cannot place.
-std::optional<std::string> installedCommit(const Copies& copies, const std::optional<Installation>& copy) {
-  const process::Result query = RunInstalledCommitQuery(PkgName, copies.size() == 1 ? std::nullopt : copy);
+std::optional<std::string> installedCommit(size_t copyCount, const std::optional<Installation>& copy) {
+  const process::Result query = RunInstalledCommitQuery(PkgName, copyCount == 1 ? std::nullopt : copy);
   if (!query.ok()) return std::nullopt;
   return std::string(TrimmedAnswer(query.out.view()));
 }
@@ -73,12 +104,12 @@ bool stillHolds(const Installation& in) {
   return std::find(holding.begin(), holding.end(), in) != holding.end();
 }
 
-// What the user can do about a copy that stayed put: lift the masks of its
-// installation that keep the ref from updates, by the patterns they were
-// set with, or, when none is found, the mask rollwise itself would set.
-std::string maskAdvice(const std::optional<Installation>& copy) {
+// How to lift the masks of the copy's installation that keep the ref from
+// updates, by the patterns they were set with, or, when none is found, the
+// mask rollwise itself would set (MaskRemoval).
+std::string maskRemoval(const std::optional<Installation>& copy) {
   const std::vector<std::string> ownMask = {MaskPatternFor(PkgName)};
-  if (!copy) return MaskRemovalAdvice(ownMask, copy);
+  if (!copy) return MaskRemoval(ownMask, copy);
   const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
   const process::Result listing = RunMaskListing(copy);
   std::vector<std::string> covering;
@@ -88,10 +119,62 @@ std::string maskAdvice(const std::optional<Installation>& copy) {
             return ref.installation == *copy && MaskCovers(pattern, ref);
           }))
         covering.push_back(pattern);
-  if (!covering.empty()) return MaskRemovalAdvice(covering, copy);
+  if (!covering.empty()) return MaskRemoval(covering, copy);
   const std::string unlisted =
-      RanOutOfTime(listing) ? "flatpak did not list the masks of " + DescribeInstallation(*copy) + " in time. " : "";
-  return unlisted + MaskRemovalAdvice(ownMask, copy);
+      RanOutOfTime(listing) ? " (flatpak did not list the masks of " + DescribeInstallation(*copy) + " in time)" : "";
+  return MaskRemoval(ownMask, copy) + unlisted;
+}
+
+// What the user can do about the copies that stayed put: one piece of
+// advice for the masks of every installation among them, so that a second
+// try does not meet the next mask.
+std::string maskAdvice(const std::vector<std::optional<Installation>>& stayed) {
+  std::vector<std::string> commands(stayed.size());
+  std::transform(stayed.begin(), stayed.end(), commands.begin(),
+                 [](const std::optional<Installation>& copy) { return maskRemoval(copy); });
+  return "If it is masked against updates, lift the " + std::string(commands.size() == 1 ? "mask" : "masks") +
+         " with " + ListedInWords(commands) + " and try again.";
+}
+
+// A copy left at another commit, and the commit it was left at.
+struct StayedCopy {
+  std::optional<Installation> copy;
+  std::string commit;
+};
+
+// "at commit X in the system installation and at commit Y in ...", the
+// copies left at one commit named together.
+std::string describeStayed(const std::vector<StayedCopy>& stayed) {
+  std::vector<std::string> commits;
+  for (const StayedCopy& copy : stayed)
+    if (std::find(commits.begin(), commits.end(), copy.commit) == commits.end()) commits.push_back(copy.commit);
+  std::vector<std::string> parts;
+  for (const std::string& commit : commits) {
+    std::vector<std::optional<Installation>> at;
+    for (const StayedCopy& copy : stayed)
+      if (copy.commit == commit) at.push_back(copy.copy);
+    parts.push_back("at commit " + output::ShownText(commit) + " in " + describeAll(at));
+  }
+  return ListedInWords(parts);
+}
+
+// The report on copies of which some stayed put: with one copy in all, as
+// it always was; with several, every copy that moved and every one that
+// stayed, since the user meets each of them at the next try.
+[[noreturn]] void reportStayed(const std::vector<std::optional<Installation>>& moved,
+                               const std::vector<StayedCopy>& stayed) {
+  std::vector<std::optional<Installation>> held(stayed.size());
+  std::transform(stayed.begin(), stayed.end(), held.begin(), [](const StayedCopy& copy) { return copy.copy; });
+  if (moved.empty() && stayed.size() == 1) {
+    const std::string where = held.front() ? " in " + DescribeInstallation(*held.front()) : "";
+    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", output::ShownText(stayed.front().commit),
+                   " instead of ", Version,
+                   ".\n" + maskAdvice(held)});
+  }
+  const std::string what = moved.empty() ? "left " + PkgName + " " + describeStayed(stayed) + " instead of " + Version
+                                         : "moved " + PkgName + " to commit " + Version + " in " + describeAll(moved) +
+                                               ", but left it " + describeStayed(stayed);
+  output::Fatal({"Error: flatpak " + what + "; nothing was masked.\n" + maskAdvice(held)});
 }
 
 // flatpak leaves a masked ref alone even when given a commit, says "Nothing
@@ -101,25 +184,31 @@ std::string maskAdvice(const std::optional<Installation>& copy) {
 // so every copy is checked. Where flatpak cannot tell and the copy is still
 // there, nothing can be checked and the run goes on.
 void ensureVersionInstalled(const Copies& copies) {
-  for (const std::optional<Installation>& copy : copies) {
-    const std::optional<std::string> installed = installedCommit(copies, copy);
+  const std::vector<std::optional<Installation>> each = copies.each();
+  std::vector<std::optional<Installation>> moved;
+  std::vector<StayedCopy> stayed;
+  for (const std::optional<Installation>& copy : each) {
+    const std::optional<std::string> installed = installedCommit(each.size(), copy);
     if (!installed && copy && !stillHolds(*copy))
       output::Fatal({"Error: flatpak removed or replaced " + PkgName + " in " + DescribeInstallation(*copy) +
                      " during the update, so it is no longer installed there; nothing was masked."});
-    if (!installed || installed->empty() || *installed == Version) continue;
-    const std::string where = copy ? " in " + DescribeInstallation(*copy) : "";
-    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", output::ShownText(*installed), " instead of ", Version,
-                   ".\n" + maskAdvice(copy)});
+    if (!installed || installed->empty()) continue;
+    if (*installed == Version)
+      moved.push_back(copy);
+    else
+      stayed.push_back({copy, *installed});
   }
+  if (!stayed.empty()) reportStayed(moved, stayed);
 }
 
 // After a failed update, the copies that moved all the same: with several,
 // the user may have said yes for one and no for another.
 void reportPartialUpdate(const Copies& copies) {
-  if (copies.size() < 2) return;
-  Copies moved, stayed;
-  for (const std::optional<Installation>& copy : copies) {
-    const std::optional<std::string> installed = installedCommit(copies, copy);
+  const std::vector<std::optional<Installation>> each = copies.each();
+  if (each.size() < 2) return;
+  std::vector<std::optional<Installation>> moved, stayed;
+  for (const std::optional<Installation>& copy : each) {
+    const std::optional<std::string> installed = installedCommit(each.size(), copy);
     if (installed) (*installed == Version ? moved : stayed).push_back(copy);
   }
   if (moved.empty() || stayed.empty()) return;
@@ -132,7 +221,7 @@ void reportPartialUpdate(const Copies& copies) {
   const Copies copies = copiesOf(PkgName);
   output::Line({"Downgrading ", PkgName, "to ", Version});
   if (!RunUpdate(Version, PkgName).ok()) {
-    if (known(copies)) reportPartialUpdate(copies);
+    reportPartialUpdate(copies);
     output::Fatal({"Error: ", kRootAdvice});
   }
   ensureVersionInstalled(copies);
@@ -154,6 +243,7 @@ void refuseEmptyVersion() {
 void rootHandler(const cli::Command&, const std::vector<std::string>& args) {
   PkgName = args.front();
   RefuseOptionLikeIdentifier(PkgName);
+  RefuseUnreadableRef(PkgName);
   refuseEmptyVersion();
   if (Version.empty()) Version = GetPreviousVersion(PkgName);
   if (Version.empty())

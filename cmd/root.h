@@ -16,6 +16,10 @@ extern std::string Version;  // the commit to install; empty until given or chos
 extern bool IgnoreUpgrade;   // mask the application after the downgrade
 extern bool VersionGiven;    // -v/--version was on the command line, even with an empty value
 
+// Puts the run state back as the program starts, for a process that
+// decides more than one command line.
+void ResetRunState();
+
 extern const cli::Command rootCmd;
 
 // Runs the command tree over the program's arguments; a rejected command

@@ -38,18 +38,12 @@ bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::
   return at == part.size();
 }
 
-void resetRunState() {
-  rollwise::PkgName.clear();
-  rollwise::Version.clear();
-  rollwise::IgnoreUpgrade = false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> words = wordsOf({reinterpret_cast<const char*>(data), size});
 
-  resetRunState();
+  rollwise::ResetRunState();
   cli::internal::Tree tree(rollwise::rootCmd);
   const Decision decision = cli::internal::Decide(tree, words);
 
@@ -104,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same line decides the same way on a fresh tree.
   const bool ignore = rollwise::IgnoreUpgrade;
-  resetRunState();
+  const bool given = rollwise::VersionGiven;
+  rollwise::ResetRunState();
   cli::internal::Tree again(rollwise::rootCmd);
   const Decision second = cli::internal::Decide(again, words);
   FUZZ_CHECK(second.kind == decision.kind);
@@ -112,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(second.error == decision.error);
   FUZZ_CHECK(second.path.size() == decision.path.size());
   for (size_t i = 1; i < second.path.size(); ++i) FUZZ_CHECK(second.path[i]->name == decision.path[i]->name);
-  FUZZ_CHECK(rollwise::Version == version && rollwise::IgnoreUpgrade == ignore);
+  FUZZ_CHECK(rollwise::Version == version && rollwise::IgnoreUpgrade == ignore && rollwise::VersionGiven == given);
   return 0;
 }

@@ -137,7 +137,7 @@ void readAsMaskListing(std::string_view listing) {
   for (const rollwise::Installation& in :
        {rollwise::Installation{rollwise::Installation::Kind::User, ""},
         rollwise::Installation{rollwise::Installation::Kind::Named, patterns.empty() ? "x" : patterns.front()}}) {
-    const std::string advice = rollwise::MaskRemovalAdvice(patterns, in);
+    const std::string advice = rollwise::MaskRemoval(patterns, in);
     FUZZ_CHECK(!holdsControl(advice));
     const std::optional<std::string> command = rollwise::MaskRemovalCommand(patterns, in);
     if (command) FUZZ_CHECK(advice.find(*command) != std::string::npos);

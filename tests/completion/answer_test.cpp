@@ -234,7 +234,7 @@ TEST(FakeFlatpak, GivesUpOnAHistoryThatCannotBeReadInTheTimeLeft) {
   ASSERT_LT(history.size(), 16u << 20) << "the completion would not capture it";
   FakeFlatpak fake;
   fake.set("remote-info", "stdout", history);
-  fake.set("remote-info", "script", "sleep 4.9\n");
+  fake.set("remote-info", "script", "answer\nsleep 4.9\n");
   const auto started = std::chrono::steady_clock::now();
   const Outcome outcome = fake.run(request({"app", "-v", ""}));
   const auto took = std::chrono::steady_clock::now() - started;
@@ -273,7 +273,7 @@ TEST(FakeFlatpak, RunsOnlyTheTwoQueriesAndNothingOnTheTerminal) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_THAT(outcome.out, testing::EndsWith(kEnd));
   }
-  const std::vector<std::string> list = {"list", "--columns=ref,installation,options"};
+  const std::vector<std::string> list = {"list", "--all", "--columns=ref,installation,options"};
   const std::vector<std::string> history = {"remote-info", "--log", "flathub", "org.test.Hello"};
   int histories = 0;
   for (const FakeFlatpak::Call& call : fake.calls()) {

@@ -144,6 +144,25 @@ TEST(CommandLine, RefusesAnIdentifierThatFlatpakWouldTakeForAnOption) {
   }
 }
 
+TEST(CommandLine, RefusesAWordThatNamesNoRefBeforeAskingFlatpakAnything) {
+  // flatpak's update drops a part past the branch unread, and its mask
+  // refuses the word: neither is left to guess what was meant.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"org.test.Hello/x86_64/stable/extra"}, {"-i", "-v", "abc", "org.test.Hello///x"},
+        {"get-versions", "/x86_64/stable"}, {"-v", "abc", "app/"}, {""}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    FakeFlatpak flatpak;
+    const Outcome outcome = flatpak.run(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) + "Error: \"" + args.back() +
+                                                   "\" names no application or runtime: name it as ID, "
+                                                   "ID//BRANCH or ID/ARCH/BRANCH, with app/ or runtime/ in "
+                                                   "front if need be\n"));
+    EXPECT_TRUE(flatpak.calls().empty());
+  }
+}
+
 TEST(CommandLine, RefusesAnEmptyCommitBeforeAskingFlatpakAnything) {
   // A script's -v "$COMMIT" with an empty variable must not get some other
   // build than the one it meant.

@@ -23,7 +23,16 @@ constexpr const char* kHistory =
     "    Commit: oldest\n      Date: 2021-03-04 05:06:07 +0000\n";
 
 constexpr const char* kStamp = texts::kStamp;
-const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+using harness::kRootAdvice;
+
+// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
+// and "runtime" among the options of a runtime.
+std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
+  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
+}
+
+// The app as flatpak's list shows it in the system installation.
+const std::string kInstalled = row("org.test.Hello/x86_64/stable", "system");
 
 // A fake whose update succeeds and prints a line of its own, and whose
 // installed commit is the one the update was asked for.
@@ -33,13 +42,7 @@ struct Downgrade : testing::Test {
     flatpak.set("remote-info", "stdout", kHistory);
     flatpak.set("update", "stdout", "flatpak: updating\n");
     flatpak.set("update", "stderr", "flatpak: progress\n");
-    // The fake reports as installed whatever commit the update was given.
-    flatpak.set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
-  }
-  std::vector<std::string> subcommands() const {
-    std::vector<std::string> subs;
-    for (const auto& call : flatpak.calls()) subs.push_back(call.args.at(0));
-    return subs;
+    flatpak.set("update", "script", harness::kInstallsTheCommitGiven);
   }
 };
 
@@ -54,10 +57,10 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   EXPECT_EQ(outcome.err, "flatpak: progress\n");
 
   const auto calls = flatpak.calls();
-  ASSERT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  ASSERT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
   // First the question of which installations hold the app, read by its
   // English words.
-  EXPECT_EQ(calls[0].args, (Args{"list", "--columns=ref,installation,options"}));
+  EXPECT_EQ(calls[0].args, (Args{"list", "--all", "--columns=ref,installation,options"}));
   EXPECT_EQ(calls[0].in, "null");
   EXPECT_EQ(calls[0].out, "pipe");
   EXPECT_EQ(calls[0].err, "null");
@@ -82,8 +85,10 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
-  EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
+  // The installed refs after the history, to tell whether the word names
+  // one, and again for the copies.
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info"}));
+  EXPECT_EQ(flatpak.calls()[3].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
 TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
@@ -94,6 +99,7 @@ TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", kHistory);
     fresh.set("info", "stdout", "middle\n");
+    fresh.set("list", "stdout", kInstalled);
     const Outcome outcome = fresh.run(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out,
@@ -134,22 +140,23 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.sub + " " + c.what + " " + c.contents);
     SetUp();
+    flatpak.set("list", "stdout", kInstalled);
     flatpak.set(c.sub, c.what, c.contents);
     const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, asked + c.out);
     // The update's own error output stands above the report.
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(subcommands(), c.calls);
+    EXPECT_EQ(flatpak.subcommands(), c.calls);
     std::remove((flatpak.dir() + "/calls").c_str());
-    std::remove((flatpak.dir() + "/" + c.sub + "." + c.what).c_str());
+    flatpak.unset(c.sub, c.what);
   }
 }
 
 TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
   // A masked app: flatpak says "Nothing to do." and exits 0, and the
   // installed commit stays where it was.
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("update", "stdout", "Nothing to do.\n");
   flatpak.set("info", "stdout", "newest\n");
   const Outcome outcome = flatpak.run({"org.test.Hello", "-i", "-v", "oldest"});
@@ -160,22 +167,22 @@ TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
                            "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
 }
 
 TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
   for (const auto& [what, contents] : {std::pair<std::string, std::string>{"exit", "1"}, {"signal", "KILL"}}) {
     SCOPED_TRACE(what);
     SetUp();
-    flatpak.set("update", "script", "");
+    flatpak.unset("update", "script");
     flatpak.set("info", what, contents);
     const Outcome outcome = flatpak.run({"org.test.Hello", "-v", "oldest"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
-    std::remove((flatpak.dir() + "/info." + what).c_str());
+    flatpak.unset("info", what);
   }
   // Nothing printed: nothing to compare with.
-  std::remove((flatpak.dir() + "/info.stdout").c_str());
+  flatpak.unset("info", "stdout");
   EXPECT_EQ(flatpak.run({"org.test.Hello", "-v", "oldest"}).status, 0);
 }
 
@@ -191,8 +198,9 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
-    ASSERT_EQ(fresh.calls().size(), 1u);
+    ASSERT_EQ(fresh.calls().size(), 2u);
     EXPECT_EQ(fresh.calls()[0].args.at(0), "remote-info");
+    EXPECT_EQ(fresh.calls()[1].args.at(0), "list");
   }
 }
 
@@ -241,12 +249,6 @@ TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
   }
 }
 
-// flatpak's list of installed refs: "ID/ARCH/BRANCH", the installation,
-// and "runtime" among the options of a runtime.
-std::string row(const std::string& ref, const std::string& installation, bool runtime = false) {
-  return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
-}
-
 struct InstallationCase {
   const char* name;
   std::string word;          // as the user typed it
@@ -271,16 +273,9 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
        {{"mask", "--user", "org.test.Hello"}}},
       {"an installation of its own", "org.test.Hello", row(hello, "system (extra)"), {check},
        {{"mask", "--installation=extra", "org.test.Hello"}}},
-      {"two branches in one installation", "org.test.Hello", row(hello, "user") + row(beta, "user"), {check},
-       {{"mask", "--user", "org.test.Hello"}}},
       {"both", "org.test.Hello", row(hello, "system") + row(hello, "user"),
        {{"info", "--show-commit", "--system", "org.test.Hello"}, {"info", "--show-commit", "--user", "org.test.Hello"}},
        {mask, {"mask", "--user", "org.test.Hello"}}},
-      {"other refs only, and names that merely start alike", "org.test.Hello",
-       row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {check}, {mask}},
-      {"nothing listed", "org.test.Hello", "", {check}, {mask}},
-      {"rows that are no rows", "org.test.Hello", "org.test.Hello\tuser\norg.test.Hello user\n\t\n", {check},
-       {mask}},
       {"a branch, per user", "org.test.Hello//beta", row(hello, "system") + row(beta, "user"),
        {{"info", "--show-commit", "org.test.Hello//beta"}}, {{"mask", "--user", "org.test.Hello//beta"}}},
       {"a full app ref, per user", "app/org.test.Hello/x86_64/beta", row(hello, "system") + row(beta, "user"),
@@ -298,6 +293,18 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
        {{"mask", "org.test.Hello//stable"}, {"mask", "--user", "org.test.Hello//stable"}}},
       {"an empty last part is no branch to a mask", "org.test.Hello/x86_64/", row(hello, "user"),
        {{"info", "--show-commit", "org.test.Hello/x86_64/"}}, {{"mask", "--user", "org.test.Hello/x86_64"}}},
+      {"trailing slashes past the branch", "org.test.Hello//stable/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello//stable/"}}, {{"mask", "--user", "org.test.Hello//stable"}}},
+      {"every part empty", "org.test.Hello///", row(hello, "user"), {{"info", "--show-commit", "org.test.Hello///"}},
+       {{"mask", "--user", "org.test.Hello"}}},
+      {"a full name and a slash", "org.test.Hello/x86_64/stable/", row(hello, "user"),
+       {{"info", "--show-commit", "org.test.Hello/x86_64/stable/"}},
+       {{"mask", "--user", "org.test.Hello/x86_64/stable"}}},
+      {"a locale extension, per user", "org.test.Hello.Locale",
+       row(hello, "system") + row("org.test.Hello.Locale/x86_64/stable", "user", true),
+       {{"info", "--show-commit", "org.test.Hello.Locale"}}, {{"mask", "--user", "org.test.Hello.Locale"}}},
+      {"an app in an installation named runtimes", "app/org.test.Hello", row(hello, "system (runtimes)"),
+       {{"info", "--show-commit", "app/org.test.Hello"}}, {{"mask", "--installation=runtimes", "app/org.test.Hello"}}},
   };
   for (const InstallationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,6 +326,76 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
   }
 }
 
+// The list answered, but named nothing the word names: flatpak acted on a
+// ref that rollwise did not recognise, and a mask in a guessed installation
+// would hold nothing back.
+TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
+  const InstallationCase cases[] = {
+      {"other refs only, and names that merely start alike", "org.test.Hello",
+       row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {}, {}},
+      {"nothing listed", "org.test.Hello", "", {}, {}},
+      {"rows that are no rows", "org.test.Hello", "org.test.Hello\tuser\norg.test.Hello user\n\t\n", {}, {}},
+      {"a branch that is not listed", "org.test.Hello//beta/", row("org.test.Hello/x86_64/stable", "user"), {}, {}},
+  };
+  for (const InstallationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    flatpak.set("list", "stdout", c.listed);
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome masked = flatpak.run({"-i", "-v", "oldest", c.word});
+    EXPECT_EQ(masked.status, 1);
+    EXPECT_EQ(masked.out, "Downgrading  " + c.word + " to  oldest\nflatpak: updating\nText was: \n");
+    const std::string pattern = c.word == "org.test.Hello" ? c.word : "org.test.Hello//beta";
+    EXPECT_THAT(masked.err,
+                MatchesRegex("flatpak: progress\n" + std::string(kStamp) + "Error: " + c.word +
+                             " is now at commit oldest, but it was not masked: flatpak lists no installed ref that "
+                             "rollwise recognises as " + c.word + ", so the installation to mask it in is unknown. "
+                             "To keep it from updates, mask it where it is installed: \"flatpak mask --user " +
+                             pattern + "\" for a per-user copy, \"flatpak mask " + pattern +
+                             "\" for the system one.\n"));
+    // The commit was checked, in flatpak's own choice, and nothing masked.
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+    // Without -i there is nothing to mask, and the rollback is done.
+    const Outcome unmasked = flatpak.run({"-v", "oldest", c.word});
+    EXPECT_EQ(unmasked.status, 0) << unmasked.err;
+    EXPECT_THAT(unmasked.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
+  }
+}
+
+// Refs that differ in branch or arch under a word that names neither: every
+// command refuses before it changes or prints anything.
+TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
+  flatpak.set("list", "stdout",
+              row("org.test.Platform/x86_64/23.08", "user", true) + row("org.test.Platform/x86_64/24.08", "system", true));
+  const std::string refusal = "Error: org.test.Platform is installed in more than one branch (23.08 and 24.08): "
+                              "name one, as in org.test.Platform//24.08\n";
+  struct Case {
+    Args args;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {{"get-versions", "org.test.Platform"}, {"remote-info", "list"}},
+      {{"org.test.Platform"}, {"remote-info", "list"}},
+      {{"-i", "org.test.Platform"}, {"remote-info", "list"}},
+      {{"-i", "-v", "oldest", "org.test.Platform"}, {"list"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome outcome = flatpak.run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*\n"), testing::EndsWith(refusal)));
+    EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
+    EXPECT_EQ(flatpak.subcommands(), c.calls);
+  }
+  // Named with its branch, the word names one ref in each installation.
+  std::remove((flatpak.dir() + "/calls").c_str());
+  const Outcome named = flatpak.run({"-i", "-v", "oldest", "org.test.Platform//24.08"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Platform//24.08"}));
+}
+
 TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("list", "exit", "1");
@@ -329,20 +406,36 @@ TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
   // Both copies: the system one moved, the per-user one was masked and
-  // stayed.
-  flatpak.set("update", "script", "");
+  // stayed. Both are named, and the advice is for the one that stayed.
+  flatpak.unset("update", "script");
   flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
   flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) echo oldest ;; esac\n");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err,
               MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
-                           "Error: flatpak left org.test.Hello in the per-user installation at commit newest "
-                           "instead of oldest.\n"
+                           "Error: flatpak moved org.test.Hello to commit oldest in the system installation, but "
+                           "left it at commit newest in the per-user installation; nothing was masked.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
   // The per-user masks were asked for, and none covers the app.
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
+}
+
+TEST_F(Downgrade, ChecksEachCopyAgainstWhatItsOwnInstallationAnswers) {
+  // The update leaves its commit as the answer of every `info`; the
+  // per-user copy answers for itself, and only that answer counts for it.
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user"));
+  flatpak.set("info", "script", "case \" $* \" in *\" --user \"*) echo newest ;; *) answer ;; esac\n");
+  const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\nflatpak: updating\n");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                           "Error: flatpak moved org.test.Hello to commit oldest in the system installation, but left "
+                           "it at commit newest in the per-user installation; nothing was masked.\n"
+                           "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
+                           "org.test.Hello\" and try again.\n"));
 }
 
 }  // namespace
@@ -355,7 +448,7 @@ struct BothCopies : Downgrade {
   const std::string rows = row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user");
   void SetUp() override {
     Downgrade::SetUp();
-    flatpak.set("update", "script", "");
+    flatpak.unset("update", "script");
     flatpak.set("list", "stdout", rows);
   }
   // `info` answers `system` for the system copy and `user` for the other;
@@ -402,8 +495,83 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
     const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
   }
+}
+
+TEST_F(BothCopies, NamesEveryCopyAndAdvisesOnTheMasksOfEachThatStayed) {
+  struct Case {
+    std::string system, user, report;
+  };
+  const std::string system = "\"flatpak mask --remove org.test.Hello\"";
+  const std::string user = "\"flatpak mask --remove --user org.test.Hello\"";
+  const Case cases[] = {
+      {"newest", "newest",
+       "Error: flatpak left org.test.Hello at commit newest in the system installation and the per-user "
+       "installation instead of oldest; nothing was masked.\n"
+       "If it is masked against updates, lift the masks with " + system + " and " + user + " and try again.\n"},
+      {"middle", "newest",
+       "Error: flatpak left org.test.Hello at commit middle in the system installation and at commit newest in "
+       "the per-user installation instead of oldest; nothing was masked.\n"
+       "If it is masked against updates, lift the masks with " + system + " and " + user + " and try again.\n"},
+      {"newest", "oldest",
+       "Error: flatpak moved org.test.Hello to commit oldest in the per-user installation, but left it at commit "
+       "newest in the system installation; nothing was masked.\n"
+       "If it is masked against updates, lift the mask with " + system + " and try again.\n"},
+      // A copy that cannot be told is left out; the one that stayed is
+      // reported as ever.
+      {"FAIL", "newest",
+       "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
+       "If it is masked against updates, lift the mask with " + user + " and try again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system + " " + c.user);
+    installed(c.system, c.user);
+    std::remove((flatpak.dir() + "/calls").c_str());
+    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
+    for (const auto& call : flatpak.calls())
+      if (call.args.at(0) == "mask") {
+        EXPECT_THAT(call.args, testing::Not(testing::Contains("org.test.Hello")));
+      }
+  }
+}
+
+TEST_F(BothCopies, GoesOnWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
+  // Neither query answers once the update is over: that is "cannot tell",
+  // never a copy removed.
+  flatpak.set("list", "script", "[ -f \"$dir/updated\" ] && exit 1\nanswer\n");
+  flatpak.set("update", "script", "touch \"$dir/updated\"\n");
+  installed("FAIL", "FAIL");
+  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, testing::EndsWith("Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n"));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list", "info", "list", "mask", "mask"}));
+}
+
+TEST_F(Downgrade, JoinsThreeInstallationsAndMoreInTheReport) {
+  flatpak.unset("update", "script");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/x86_64/stable", "user") +
+                                    row("org.test.Hello/x86_64/stable", "system (extra)") +
+                                    row("org.test.Hello/x86_64/stable", "system (more)"));
+  // The system copy moved, the three others stayed.
+  flatpak.set("info", "script", "case \" $* \" in *\" --system \"*) echo oldest ;; *) echo newest ;; esac\n");
+  const std::string others = "the per-user installation, the installation extra and the installation more";
+  const Outcome stayed = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(stayed.status, 1);
+  EXPECT_THAT(stayed.err, testing::HasSubstr("Error: flatpak moved org.test.Hello to commit oldest in the system "
+                                             "installation, but left it at commit newest in " + others +
+                                             "; nothing was masked.\nIf it is masked against updates, lift the "
+                                             "masks with \"flatpak mask --remove --user org.test.Hello\", "
+                                             "\"flatpak mask --remove --installation=extra org.test.Hello\" and "
+                                             "\"flatpak mask --remove --installation=more org.test.Hello\" and "
+                                             "try again.\n"));
+  flatpak.set("update", "exit", "1");
+  const Outcome failed = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, testing::HasSubstr("Error: flatpak moved org.test.Hello to commit oldest in the system "
+                                             "installation but not in " + others + "; nothing was masked.\n"));
 }
 
 TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
@@ -411,7 +579,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
   // the list after the update, and its commit can no longer be asked.
   const std::string before = row("org.test.Hello/x86_64/stable", "user");
   flatpak.set("list", "script", "[ -f \"$dir/updated\" ] || printf '%s' '" + before + "'\n");
-  flatpak.set("update", "script", "touch \"$dir/updated\"\n");
+  flatpak.set("update", "script", "touch \"$dir/updated\"\nanswer\n");
   flatpak.set("info", "exit", "1");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);
@@ -419,17 +587,16 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
                                         "Error: flatpak removed or replaced org.test.Hello in the per-user "
                                         "installation during the update, so it is no longer installed there; "
                                         "nothing was masked.\n"));
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
 }
 
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("info", "stdout", "newest\n");
-  const std::string perUser = row("org.test.Hello/x86_64/stable", "user");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
   struct Case {
     std::string masks;  // what `flatpak mask --user` lists
     std::string removal;
-    std::string listed = "";  // the installed refs beside the per-user copy
   };
   const Case cases[] = {
       {"  org.test.*\n  org.other.App\n  org.test.Hello//stable\n",
@@ -437,13 +604,9 @@ TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
       {"  runtime/org.test.Hello\n  org.test.Hello//beta\n", "flatpak mask --remove --user org.test.Hello"},
       {"", "flatpak mask --remove --user org.test.Hello"},
       {"  org.test.Hello*\n", "flatpak mask --remove --user 'org.test.Hello*'"},
-      // A per-user mask that keeps only the system installation's beta.
-      {"  org.test.Hello//beta\n", "flatpak mask --remove --user org.test.Hello",
-       row("org.test.Hello/x86_64/beta", "system")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.masks);
-    flatpak.set("list", "stdout", perUser + c.listed);
     flatpak.set("mask", "stdout", c.masks);
     const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 1);
@@ -452,6 +615,21 @@ TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
   }
   EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "--user"}));
   EXPECT_EQ(flatpak.calls().back().lcAll, "C");
+}
+
+// A mask is named for the copy it keeps, never for a copy in another
+// installation: here both installations list the same pattern, which keeps
+// only the system installation's runtime of the app's name.
+TEST_F(Downgrade, NamesAMaskOnlyForTheCopyItKeeps) {
+  flatpak.set("update", "script", "");
+  flatpak.set("info", "stdout", "newest\n");
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user") +
+                                    row("org.test.Hello/x86_64/stable", "system", true));
+  flatpak.set("mask", "stdout", "  runtime/org.test.Hello\n");
+  const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, testing::EndsWith("lift the masks with \"flatpak mask --remove --user org.test.Hello\" and "
+                                             "\"flatpak mask --remove runtime/org.test.Hello\" and try again.\n"));
 }
 
 // The shells a command is pasted into, each reading it as one line.
@@ -537,16 +715,16 @@ TEST_F(Downgrade, ShowsWhatFlatpakListedEscapedAndNeverAsControls) {
   const Case cases[] = {
       {"system (x\x1b]0;PWNED\x07)", "stable", "  org.test.Hello\n", "newest\n",
        "Error: flatpak left org.test.Hello in the installation \"x\\x1b]0;PWNED\\a\" at commit newest instead of "
-       "oldest.\nIf it is masked against updates, lift the mask \"org.test.Hello\" of the installation "
-       "\"x\\x1b]0;PWNED\\a\" with \"flatpak mask --remove\" and try again.\n"},
+       "oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove\" on the mask "
+       "\"org.test.Hello\" of the installation \"x\\x1b]0;PWNED\\a\" and try again.\n"},
       {"system (x\xc2\x9b" "2J\r)", "stable", "  org.test.Hello\n", "newest\n",
        "Error: flatpak left org.test.Hello in the installation \"x\\u009b2J\\r\" at commit newest instead of "
-       "oldest.\nIf it is masked against updates, lift the mask \"org.test.Hello\" of the installation "
-       "\"x\\u009b2J\\r\" with \"flatpak mask --remove\" and try again.\n"},
+       "oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove\" on the mask "
+       "\"org.test.Hello\" of the installation \"x\\u009b2J\\r\" and try again.\n"},
       {"user", "b\x1b[2J", "  org.test.Hello//b\x1b[2J\n  org.test.*\n", "newest\n",
        "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
-       "If it is masked against updates, lift the mask \"org.test.Hello//b\\x1b[2J\" and \"org.test.*\" of the "
-       "per-user installation with \"flatpak mask --remove\" and try again.\n"},
+       "If it is masked against updates, lift the mask with \"flatpak mask --remove\" on the masks "
+       "\"org.test.Hello//b\\x1b[2J\" and \"org.test.*\" of the per-user installation and try again.\n"},
       {"user", "stable", "", "old\x1b]0;PWNED\x07\x9b" "2J\n",
        "Error: flatpak left org.test.Hello in the per-user installation at commit \"old\\x1b]0;PWNED\\a\\x9b2J\" "
        "instead of oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove --user "

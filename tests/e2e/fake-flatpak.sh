@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # A stand-in for flatpak that records how it was called and does what the
 # files beside its folder say: <sub>.stdout, <sub>.stderr, <sub>.exit,
-# <sub>.signal and <sub>.script, where <sub> is the first argument.
+# <sub>.signal and <sub>.script, where <sub> is the first argument. A
+# script, where there is one, answers in place of <sub>.stdout (calling
+# `answer` where it wants that file's answer after all).
 dir=$(cd "$(dirname "$0")/.." && pwd)
 sub=${1-}
 
@@ -51,17 +53,26 @@ for entry in "${environment[@]}"; do record+="env $entry"$'\n'; done
 record+="end"$'\n'
 printf '%s' "$record" >> "$dir/calls"
 
-[ -f "$dir/$sub.stderr" ] && cat "$dir/$sub.stderr" >&2
-if [ -f "$dir/$sub.stdout" ]; then
-  # Like flatpak under a German locale: the history's labels are translated
-  # unless the C locale is asked for.
+# What <sub>.stdout says, if anything. Like flatpak under a German locale:
+# the history's labels are translated unless the C locale is asked for.
+answer() {
+  [ -f "$dir/$sub.stdout" ] || return 0
   if [ "$sub" = remote-info ] && [ "$flatpak_lc_all" != C ]; then
     sed -e 's/Date:/Datum:/' -e 's/History:/Verlauf:/' "$dir/$sub.stdout"
   else
     cat "$dir/$sub.stdout"
   fi
+}
+
+[ -f "$dir/$sub.stderr" ] && cat "$dir/$sub.stderr" >&2
+# The script decides: an answer file that some earlier step wrote must not
+# come out ahead of what the script says for these arguments.
+if [ -f "$dir/$sub.script" ]; then
+  # shellcheck source=/dev/null
+  . "$dir/$sub.script"
+else
+  answer
 fi
-[ -f "$dir/$sub.script" ] && . "$dir/$sub.script"
 if [ -f "$dir/$sub.signal" ]; then
   ulimit -c unlimited
   cd "$dir" && kill -s "$(cat "$dir/$sub.signal")" $$

@@ -42,7 +42,7 @@ std::vector<Args> callsOf(const FakeFlatpak& flatpak) {
 }
 
 const Args kFirstQuery = {"remote-info", "--log", "flathub", "org.test.Hello"};
-const Args kInstallations = {"list", "--columns=ref,installation,options"};
+const Args kInstallations = {"list", "--all", "--columns=ref,installation,options"};
 
 TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
   struct Case {
@@ -60,11 +60,46 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
     EXPECT_EQ(callsOf(flatpak),
-              (std::vector<Args>{kFirstQuery, kInstallations, {"remote-info", "--log", c.option, "flathub",
-                                                               "org.test.Hello/x86_64/stable"}}));
+              (std::vector<Args>{kFirstQuery, kInstallations,
+                                 {"remote-info", "--log", c.option, "flathub", "org.test.Hello/x86_64/stable"},
+                                 kInstallations}));
     // Both queries read the history by its English labels.
     EXPECT_EQ(flatpak.calls().at(2).lcAll, "C");
     EXPECT_EQ(flatpak.calls().at(1).lcAll, "C");
+  }
+}
+
+TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
+  // "flathub" in both installations, and words that name an arch or a
+  // branch: the second query keeps what the word named.
+  const std::string twoArches = "org.test.Platform/x86_64/24.08\tuser\tuser,runtime\n"
+                                "org.test.Platform/i386/24.08\tsystem\tsystem,runtime\n";
+  struct Case {
+    std::string word;
+    std::string installed;
+    Args second;
+  };
+  const Case cases[] = {
+      {"org.test.Hello/x86_64", "org.test.Hello/x86_64/stable\tuser\n",
+       {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"}},
+      {"org.test.Hello//stable", "org.test.Hello/x86_64/stable\tsystem\n",
+       {"remote-info", "--log", "--system", "flathub", "org.test.Hello//stable"}},
+      // Two arches installed: each is asked as its own, where it is.
+      {"org.test.Platform/i386", twoArches,
+       {"remote-info", "--log", "--system", "flathub", "org.test.Platform/i386/24.08"}},
+      {"org.test.Platform/x86_64", twoArches,
+       {"remote-info", "--log", "--user", "flathub", "org.test.Platform/x86_64/24.08"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
+    flatpak.set("list", "stdout", c.installed);
+    const Outcome outcome = flatpak.run({"get-versions", c.word});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(harness::Lines(outcome.out).size(), 2u);
+    EXPECT_EQ(callsOf(flatpak), (std::vector<Args>{{"remote-info", "--log", "flathub", c.word}, kInstallations,
+                                                   c.second, kInstallations}));
   }
 }
 
@@ -123,6 +158,8 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
     const Outcome outcome = flatpak.run({"get-versions", c.word});
     std::vector<Args> expected = {{"remote-info", "--log", "flathub", c.word}, kInstallations};
     if (!c.second.empty()) expected.push_back(c.second);
+    // The installed refs again, which tell whether the word names one.
+    expected.push_back(kInstallations);
     EXPECT_EQ(callsOf(flatpak), expected);
     const bool answered = !c.second.empty() && c.second.back().find('/') != std::string::npos;
     EXPECT_EQ(outcome.status, answered ? 0 : 1) << outcome.err;
@@ -145,13 +182,13 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
   const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"};
   const FailureCase cases[] = {
       {"both fail", "exit 1", "exit 2", "org.test.Hello/x86_64/stable\tuser\n", "exit status 1",
-       {kFirstQuery, kInstallations, inUser}},
+       {kFirstQuery, kInstallations, inUser, kInstallations}},
       {"no installation holds the app", "exit 1", "exit 0", "org.other.App/x86_64/stable\tuser\n", "exit status 1",
-       {kFirstQuery, kInstallations}},
+       {kFirstQuery, kInstallations, kInstallations}},
       {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
-       {kFirstQuery, kInstallations}},
+       {kFirstQuery, kInstallations, kInstallations}},
       {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello/x86_64/stable\tuser\n",
-       "signal: terminated", {kFirstQuery}},
+       "signal: terminated", {kFirstQuery, kInstallations}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

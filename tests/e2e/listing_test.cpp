@@ -52,8 +52,11 @@ TEST(Listing, PrintsEveryCommitNewestFirstInItsOwnOffset) {
   EXPECT_EQ(outcome.err, "");
 
   const auto calls = flatpak.calls();
-  ASSERT_EQ(calls.size(), 1u);
+  // The history, then the installed refs, which tell whether the word names
+  // one of them.
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"remote-info", "--log", "flathub", "org.test.Hello"}));
+  EXPECT_EQ(calls[1].args.at(0), "list");
   EXPECT_EQ(calls[0].in, "null");
   EXPECT_EQ(calls[0].out, "pipe");
   EXPECT_EQ(calls[0].err, "null");
@@ -235,9 +238,9 @@ TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, c.newest + "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n");
     const auto calls = flatpak.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"remote-info", "--show-commit", "flathub", "org.test.Hello"}));
-    EXPECT_EQ(calls[1].lcAll, "C");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].args, (std::vector<std::string>{"remote-info", "--show-commit", "flathub", "org.test.Hello"}));
+    EXPECT_EQ(calls[2].lcAll, "C");
     // The cut commit still counts as the newest build.
     EXPECT_THAT(flatpak.run({"org.test.Hello"}, history).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
     // Completion never asks, and never offers the cut commit.

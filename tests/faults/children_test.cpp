@@ -29,19 +29,14 @@ constexpr const char* kListing =
     "Date: 2021-03-04 05:06:07 Version: oldest\n";
 
 const std::string kAnnounced = "Downgrading  org.test.Hello to  oldest\n";
-using faults::kRootAdvice;
+using harness::kRootAdvice;
 
 // A fake whose history is kHistory and whose update succeeds, leaving the
 // commit it was given installed.
 struct Fake : FakeFlatpak {
   Fake() {
     set("remote-info", "stdout", kHistory);
-    set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
-  }
-  std::vector<std::string> subcommands() const {
-    std::vector<std::string> subs;
-    for (const auto& call : calls()) subs.push_back(call.args.at(0));
-    return subs;
+    set("update", "script", harness::kInstallsTheCommitGiven);
   }
 };
 
@@ -60,13 +55,13 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
   const std::string halfHistory = "    Commit: newest\n      Date: 2021-03-06 05:0";
   const KilledCase cases[] = {
       {"history query, killed", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "KILL", 1,
-       "", "<stamp> signal: killed\n", {"remote-info"}},
+       "", "<stamp> signal: killed\n", {"remote-info", "list"}},
       {"history query, terminated", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "TERM", 1,
-       "", "<stamp> signal: terminated\n", {"remote-info"}},
+       "", "<stamp> signal: terminated\n", {"remote-info", "list"}},
       {"history query, broken pipe of its own", {"get-versions", "org.test.Hello"}, "remote-info",
-       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"remote-info"}},
+       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"remote-info", "list"}},
       {"history query of a downgrade", {"org.test.Hello"}, "remote-info", halfHistory, "KILL", 1, "",
-       "<stamp> signal: killed\n", {"remote-info"}},
+       "<stamp> signal: killed\n", {"remote-info", "list"}},
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,
@@ -80,7 +75,7 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
     Fake flatpak;
     flatpak.set(c.sub, "stdout", c.written);
     // Only what the test wrote is there to be read.
-    if (c.sub != "remote-info") flatpak.set("update", "script", "");
+    if (c.sub != "remote-info") flatpak.unset("update", "script");
     flatpak.set(c.sub, "signal", c.signal);
     const Outcome outcome = flatpak.run(c.args);
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
@@ -124,11 +119,13 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftHoldsThePipe) {
     SCOPED_TRACE(c.name);
     Fake flatpak;
     if (!c.installed.empty()) {
-      flatpak.set("update", "script", "");
+      flatpak.unset("update", "script");
       flatpak.set("info", "stdout", c.installed);
     }
-    // The update leaves the commit it was given installed, as before.
-    const std::string before = c.sub == "update" ? harness::ReadFile(flatpak.dir() + "/update.script") : "";
+    // The call answers as before (the update leaving the commit it was
+    // given installed).
+    const std::string before =
+        c.sub == "update" ? harness::ReadFile(flatpak.dir() + "/update.script") : "answer\n";
     flatpak.set(c.sub, "script", before + kLeaveHolder);
     flatpak.set(c.sub, "exit", c.exit);
     const Outcome outcome = flatpak.run(c.args);
@@ -153,7 +150,7 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftGoesOnWriting) {
     SCOPED_TRACE(exit);
     Fake flatpak;
     flatpak.set("remote-info", "script",
-                "for i in $(seq " + std::to_string(kWriters) + "); do\n"
+                "answer\nfor i in $(seq " + std::to_string(kWriters) + "); do\n"
                 "  (dd if=/dev/zero bs=1M count=1024 status=none; echo $? > \"$dir/writer.$i\") &\n"
                 "done\n"
                 "sleep 0.1\n");
@@ -191,7 +188,7 @@ TEST(ChildFaults, PassesLinesFarLongerThan64KiBThroughTheUpdateWhole) {
 
   // An installed commit of a mebibyte, read back in one line.
   const std::string installed(1 << 20, 'c');
-  flatpak.set("update", "script", "");
+  flatpak.unset("update", "script");
   flatpak.set("info", "stdout", installed + "\n");
   outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);

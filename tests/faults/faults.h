@@ -11,9 +11,6 @@
 
 namespace faults {
 
-// The advice that ends a failed update's or mask's report.
-inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
-
 // A history of two builds, "newest" and "oldest", as flatpak prints it.
 inline constexpr const char* kTwoBuilds =
     "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n\nHistory:\n\n"

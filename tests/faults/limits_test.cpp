@@ -112,8 +112,8 @@ TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
       {"the installed commit", {"-v", "oldest", "org.test.Hello"}, "info", hang, 1, 0, downgraded, ""},
       {"the masks", {"-v", "oldest", "org.test.Hello"}, "mask", hang, 1, 1, "Downgrading  org.test.Hello to  oldest\n",
        "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
-       "flatpak did not list the masks of the per-user installation in time. If it is masked against updates, "
-       "lift the mask with \"flatpak mask --remove --user org.test.Hello\" and try again.\n"},
+       "If it is masked against updates, lift the mask with \"flatpak mask --remove --user org.test.Hello\" "
+       "(flatpak did not list the masks of the per-user installation in time) and try again.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,14 +20,10 @@ namespace {
 using harness::FakeFlatpak;
 using harness::Outcome;
 
-using faults::kRootAdvice;
+using harness::kRootAdvice;
 constexpr const char* kHistory = faults::kTwoBuilds;
-
-std::vector<std::string> subcommands(const FakeFlatpak& flatpak) {
-  std::vector<std::string> subs;
-  for (const auto& call : flatpak.calls()) subs.push_back(call.args.at(0));
-  return subs;
-}
+// The app as flatpak lists it: in the system installation.
+constexpr const char* kListed = "org.test.Hello/x86_64/stable\tsystem\tsystem,current\n";
 
 // The script line that runs rollwise with the arguments, its output in
 // $OUT and $ERR, under `env` with the given options.
@@ -48,7 +44,8 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   // Started with SIGCHLD ignored, the system would reap flatpak by itself
   // and its status would be lost.
   const IgnoredChildCase cases[] = {
-      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"remote-info", "list"}},
+      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
+       {"remote-info", "list", "list"}},
       {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
        "<stamp> Error: " + kRootAdvice, {"list", "update"}},
   };
@@ -62,7 +59,7 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    EXPECT_EQ(subcommands(flatpak), c.calls);
+    EXPECT_EQ(flatpak.subcommands(), c.calls);
   }
 }
 
@@ -76,17 +73,18 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
   const std::string probe =
       "grep -E '^Sig(Ign|Blk):' /proc/self/status >> \"$dir/signals\"\n"
       "for n in 7 100; do [ -e /proc/$$/fd/$n ] && echo \"$sub has $n\" >> \"$dir/signals\"; done\n";
-  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe);
-  flatpak.set("update", "script", probe + "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe + "answer\n");
+  flatpak.set("update", "script", probe + harness::kInstallsTheCommitGiven);
+  flatpak.set("list", "stdout", kListed);
   harness::WriteFile(flatpak.dir() + "/in", "");
   const std::string script =
       "exec 7</dev/null 100>/dev/null\n" +
       rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
   const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
   EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info", "mask"}));
   std::string expected;
-  for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  for (int i = 0; i < 6; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
   EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
 }
 
@@ -95,7 +93,7 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
 struct WaitingUpdate : FakeFlatpak {
   WaitingUpdate(const std::string& ready, const std::string& wait) {
     set("update", "script", "ulimit -c 0\n" + ready + "echo $$ > \"$dir/update.pid\"\n" + wait +
-                                "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+                                harness::kInstallsTheCommitGiven);
     harness::WriteFile(dir() + "/in", "");
   }
 };
@@ -110,6 +108,7 @@ TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
     // (Its own shell's words on the sleep that the signal ends are not flatpak's.)
     WaitingUpdate flatpak("exec 2>/dev/null\ntrap 'echo caught > \"$dir/update.caught\"' " + name + "\n",
                           "while [ ! -f \"$dir/update.caught\" ]; do sleep 0.05; done\n");
+    flatpak.set("list", "stdout", kListed);
     harness::TempDir streams;
     harness::Launch launch = faults::ScriptLaunch(flatpak, rollwiseLine({"-i", "-v", "oldest", "org.test.Hello"}),
                                                   streams, {"IN=" + flatpak.dir() + "/in"});
@@ -123,7 +122,7 @@ TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
               "Downgrading  org.test.Hello to  oldest\nText was: \n"
               "Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update", "info", "mask"}));
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "mask"}));
   }
 }
 
@@ -153,7 +152,7 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
     EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
-    EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"list", "update"}));
+    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update"}));
   }
 }
 

@@ -30,7 +30,7 @@ struct Fake : FakeFlatpak {
     set("remote-info", "stdout", kHistory);
     set("update", "stdout", "flatpak: updating\n");
     set("update", "stderr", "flatpak: progress\n");
-    set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    set("update", "script", harness::kInstallsTheCommitGiven);
   }
 };
 
@@ -51,11 +51,11 @@ TEST(ClosedStreams, KeepEveryOutputWhereItBelongs) {
   const std::vector<std::string> downgrade = {"-v", "oldest", "org.test.Hello"};
   const std::string query = "null pipe null";
   const ClosedCase cases[] = {
-      {"listing, input closed", list, "in", 0, kListing, "", {query}},
-      {"listing, output closed", list, "out", 1, "", kBadStdout, {query}},
-      {"listing, error closed", list, "err", 0, kListing, "", {query}},
-      {"listing, input and output closed", list, "in out", 1, "", kBadStdout, {query}},
-      {"listing, all three closed", list, "in out err", 1, "", "", {query}},
+      {"listing, input closed", list, "in", 0, kListing, "", {query, query}},
+      {"listing, output closed", list, "out", 1, "", kBadStdout, {query, query}},
+      {"listing, error closed", list, "err", 0, kListing, "", {query, query}},
+      {"listing, input and output closed", list, "in out", 1, "", kBadStdout, {query, query}},
+      {"listing, all three closed", list, "in out err", 1, "", "", {query, query}},
       // The update gets our streams: a closed one reaches it as the null
       // device, never as a free descriptor that a file it opens could take,
       // and opened the other way round, so that using it fails as it would
@@ -108,7 +108,7 @@ TEST(ClosedPipe, EndsSilentlyOnSigpipeLikeOtherFiltersAndReportsWhenItIsIgnored)
   // while this shell also held it for reading, then closed for reading.
   const PipeCase cases[] = {
       {"listing", {"get-versions", "org.test.Hello"},
-       "<stamp> cannot write to standard output: Broken pipe\n", 1},
+       "<stamp> cannot write to standard output: Broken pipe\n", 2},
       // The downgrade stops at its announcement: flatpak has only been asked
       // which installations hold the app, never to change anything.
       {"downgrade", {"-v", "oldest", "org.test.Hello"},

@@ -167,6 +167,10 @@ void FakeFlatpak::set(const std::string& sub, const std::string& what, const std
   WriteFile(dir_ / (sub + "." + what), contents);
 }
 
+void FakeFlatpak::unset(const std::string& sub, const std::string& what) {
+  std::filesystem::remove(dir_ / (sub + "." + what));
+}
+
 std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
   std::vector<Call> calls;
   for (const std::string& line : Lines(ReadFile(dir_ / "calls"))) {
@@ -181,6 +185,12 @@ std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
     else if (key == "env") calls.back().env.push_back(value);
   }
   return calls;
+}
+
+std::vector<std::string> FakeFlatpak::subcommands() const {
+  std::vector<std::string> subs;
+  for (const Call& call : calls()) subs.push_back(call.args.at(0));
+  return subs;
 }
 
 Outcome FakeFlatpak::run(const std::vector<std::string>& args, const Env& env, const std::string& binary) const {

@@ -84,6 +84,9 @@ std::string ShortLimitsBinary();
 // where its standard streams lead and how they were opened, its environment) and does what files in the
 // folder tell it per subcommand: <sub>.stdout and <sub>.stderr are printed,
 // <sub>.exit is the exit status, <sub>.signal a signal it kills itself with.
+// <sub>.script, a bash script run with the call's arguments ($dir is the
+// folder), answers in place of <sub>.stdout; it prints that file by calling
+// `answer`.
 class FakeFlatpak {
  public:
   FakeFlatpak();
@@ -91,6 +94,8 @@ class FakeFlatpak {
 
   // Sets what the fake does for one subcommand ("remote-info", "update", ...).
   void set(const std::string& sub, const std::string& what, const std::string& contents);
+  // Takes back what set() said: the fake does as if it had never been set.
+  void unset(const std::string& sub, const std::string& what);
 
   struct Call {
     std::vector<std::string> args;  // after the program name
@@ -105,6 +110,8 @@ class FakeFlatpak {
     std::vector<std::string> env;   // the whole environment, in order
   };
   std::vector<Call> calls() const;
+  // The subcommand of each call, in order.
+  std::vector<std::string> subcommands() const;
 
   // Runs rollwise (or the binary given) with this fake first on PATH.
   Outcome run(const std::vector<std::string>& args, const Env& env = {},
@@ -113,6 +120,14 @@ class FakeFlatpak {
  private:
   TempDir dir_;
 };
+
+// The script of a fake update that answers from its files and leaves
+// installed the commit it was given: `info` answers that commit from then on.
+inline constexpr const char* kInstallsTheCommitGiven =
+    "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\nanswer\n";
+
+// The advice that ends the report of a failed update or mask.
+inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
 
 std::string SourceDir();
 

@@ -50,9 +50,10 @@ TEST(Bridge, GivesARemovalCommandOnlyWhereEveryWordCanBePasted) {
     SCOPED_TRACE(c.command.value_or("(none)"));
     EXPECT_EQ(rollwise::MaskRemovalCommand(c.patterns, c.in), c.command);
   }
-  EXPECT_EQ(rollwise::MaskRemovalAdvice({"a\x1b", "b", "c"}, Installation{Installation::Kind::Named, "x"}),
-            "If it is masked against updates, lift the mask \"a\\x1b\", \"b\" and \"c\" of the installation x "
-            "with \"flatpak mask --remove\" and try again.");
+  EXPECT_EQ(rollwise::MaskRemoval({"a\x1b", "b", "c"}, Installation{Installation::Kind::Named, "x"}),
+            "\"flatpak mask --remove\" on the masks \"a\\x1b\", \"b\" and \"c\" of the installation x");
+  EXPECT_EQ(rollwise::MaskRemoval({"org.test.*"}, Installation{Installation::Kind::User, ""}),
+            "\"flatpak mask --remove --user 'org.test.*'\"");
 }
 
 }  // namespace

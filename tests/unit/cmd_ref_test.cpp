@@ -53,6 +53,11 @@ TEST(Ref, FindsTheInstallationsThatHoldWhatTheWordNames) {
       {"org.test.Hello//", {"--system", "--user"}},
       {"org.test.Hello/", {"--system", "--user"}},
       {"org.test.Hello/x86_64/", {"--system", "--user"}},
+      // flatpak reads no further than the branch.
+      {"org.test.Hello///", {"--system", "--user"}},
+      {"org.test.Hello//beta/", {"--user"}},
+      {"org.test.Hello/x86_64/beta/", {"--user"}},
+      {"app/org.test.Hello/x86_64/beta///", {"--user"}},
       {"org.test.Hello//nightly", {}},
       {"org.test.Platform", {"--user", "--installation=extra"}},
       {"org.test.Platform//24.08", {"--installation=extra", "--user"}},
@@ -64,6 +69,7 @@ TEST(Ref, FindsTheInstallationsThatHoldWhatTheWordNames) {
       {"org.test", {}},
       {"org.test.Hell", {}},
       {"org.test.Hello/x86_64/beta/extra", {"(not a ref)"}},
+      {"org.test.Hello/x86_64/beta//extra", {"(not a ref)"}},
       {"/x86_64/beta", {"(not a ref)"}},
       {"", {"(not a ref)"}},
       {"app/", {"(not a ref)"}},
@@ -94,6 +100,105 @@ TEST(Ref, ReadsOnlyTheRowsFlatpakWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(installationsHolding("org.test.Hello", c.listing), c.holding);
+  }
+}
+
+TEST(Ref, ReadsTheRuntimeMarkerAfterTheInstallation) {
+  // A custom installation's name is free text, and the options column
+  // repeats it in front of the markers.
+  struct Case {
+    std::string row;
+    bool runtime;
+  };
+  const Case cases[] = {
+      {"org.test.Hello/x86_64/stable\tsystem (runtimes)\tsystem (runtimes),current\n", false},
+      {"org.test.Hello/x86_64/stable\tsystem (runtime)\tsystem (runtime),current\n", false},
+      {"org.test.Hello/x86_64/stable\tsystem (a,runtime,b)\tsystem (a,runtime,b),current\n", false},
+      {"org.test.Platform/x86_64/stable\tsystem (runtimes)\tsystem (runtimes),runtime\n", true},
+      {"org.test.Platform/x86_64/stable\tuser\tuser,runtime\n", true},
+      {"org.test.Platform/x86_64/stable\tuser\truntime\n", true},
+      {"org.test.Hello/x86_64/stable\tuser\tuser\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::vector<InstalledRef> refs = rollwise::ParseInstalledRefs(c.row);
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs.front().runtime, c.runtime);
+  }
+}
+
+TEST(Ref, RefusesAWordThatNamesSeveralInstalledRefs) {
+  const std::string platform = "\tuser\tuser,runtime\n";
+  const std::string twoBranches =
+      "org.test.Platform/x86_64/24.08" + platform + "org.test.Platform/x86_64/23.08\tsystem\tsystem,runtime\n";
+  const std::string twoArches = "org.test.Platform/x86_64/24.08" + platform + "org.test.Platform/i386/24.08" + platform;
+  const std::string both = twoBranches + "org.test.Platform/i386/24.08" + platform;
+  struct Case {
+    std::string word;
+    std::string listing;
+    std::string refusal;  // empty: none
+  };
+  const Case cases[] = {
+      {"org.test.Platform", twoBranches,
+       "org.test.Platform is installed in more than one branch (23.08 and 24.08): name one, as in "
+       "org.test.Platform//24.08"},
+      {"runtime/org.test.Platform/", twoBranches,
+       "runtime/org.test.Platform/ is installed in more than one branch (23.08 and 24.08): name one, as in "
+       "org.test.Platform//24.08"},
+      {"org.test.Platform/x86_64", twoBranches,
+       "org.test.Platform/x86_64 is installed in more than one branch (23.08 and 24.08): name one, as in "
+       "org.test.Platform/x86_64/24.08"},
+      {"org.test.Platform", twoBranches + "org.test.Platform/x86_64/stable" + platform,
+       "org.test.Platform is installed in more than one branch (23.08, 24.08 and stable): name one, as in "
+       "org.test.Platform//stable"},
+      {"org.test.Platform", twoArches,
+       "org.test.Platform is installed in more than one arch (i386 and x86_64): name one, as in "
+       "org.test.Platform/x86_64/24.08"},
+      {"org.test.Platform", both,
+       "org.test.Platform is installed in more than one arch and branch (i386/24.08, x86_64/23.08 and "
+       "x86_64/24.08): name one, as in org.test.Platform/x86_64/24.08"},
+      {"org.test.Platform/i386", both, ""},
+      {"org.test.Platform//24.08", both, ""},
+      {"org.test.Platform//23.08", twoBranches, ""},
+      {"org.test.Platform/x86_64/24.08", both, ""},
+      // The same ref in two installations is one ref, in each of them.
+      {"org.test.Platform",
+       "org.test.Platform/x86_64/24.08" + platform + "org.test.Platform/x86_64/24.08\tsystem\tsystem,runtime\n", ""},
+      {"org.test.Platform.GL.default", both, ""},
+      {"app/org.test.Platform", both, ""},
+      {"org.test.Platform/x86_64/24.08/x", both, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(rollwise::AmbiguityOf(c.word, rollwise::ParseInstalledRefs(c.listing)).value_or(""), c.refusal);
+  }
+}
+
+TEST(Ref, OffersAWordThatNamesOneRef) {
+  const std::string user = "\tuser\tuser,runtime\n";
+  struct Case {
+    const char* name;
+    std::string listing;
+    bool withBranch;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"one ref each, in two installations",
+       "org.test.Hello/x86_64/stable" + user + "org.test.Hello/x86_64/stable\tsystem\tsystem\n"
+       "org.test.Platform/x86_64/24.08" + user,
+       false, {"org.test.Hello", "org.test.Platform"}},
+      {"two branches", "org.test.Platform/x86_64/24.08" + user + "org.test.Platform/x86_64/23.08" + user, false,
+       {"org.test.Platform//23.08", "org.test.Platform//24.08"}},
+      {"two arches", "org.test.Platform/x86_64/24.08" + user + "org.test.Platform/i386/24.08" + user, false,
+       {"org.test.Platform/i386/24.08", "org.test.Platform/x86_64/24.08"}},
+      {"a branch asked for", "org.test.Hello/x86_64/stable" + user + "org.test.Platform/i386/24.08" + user +
+       "org.test.Platform/x86_64/24.08" + user,
+       true, {"org.test.Hello//stable", "org.test.Platform//24.08"}},
+      {"nothing", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rollwise::WordsNaming(rollwise::ParseInstalledRefs(c.listing), c.withBranch), c.words);
   }
 }
 
@@ -174,6 +279,8 @@ TEST(Ref, MasksWhatTheWordNames) {
   // flatpak takes an empty last part of a pattern for an empty branch.
   EXPECT_EQ(rollwise::MaskPatternFor("org.test.Hello/x86_64/"), "org.test.Hello/x86_64");
   EXPECT_EQ(rollwise::MaskPatternFor("org.test.Hello//"), "org.test.Hello");
+  EXPECT_EQ(rollwise::MaskPatternFor("org.test.Hello///"), "org.test.Hello");
+  EXPECT_EQ(rollwise::MaskPatternFor("org.test.Hello/x86_64/stable/"), "org.test.Hello/x86_64/stable");
 }
 
 }  // namespace
