@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cmd/lines.h"
+#include "output/text.h"
 
 namespace rollwise {
 namespace {
@@ -184,7 +185,9 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   const ArchAndBranch& example = pairs.back();
   std::vector<std::string> shown(pairs.size());
   std::transform(pairs.begin(), pairs.end(), shown.begin(), [&](const ArchAndBranch& pair) {
-    return !byArch ? pair.second : branchesDiffer(pairs) ? pair.first + "/" + pair.second : pair.first;
+    return output::ShownText(!byArch                 ? pair.second
+                             : branchesDiffer(pairs) ? pair.first + "/" + pair.second
+                                                     : pair.first);
   });
   shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
   const std::string what = !byArch ? "branch" : branchesDiffer(pairs) ? "arch and branch" : "arch";
@@ -193,7 +196,7 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   const std::string picking =
       byArch || !name->arch.empty() ? fullName(name->id, example) : withBranch(name->id, example);
   return std::string(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
-         "): name one, as in " + picking;
+         "): name one, as in " + output::ShownText(picking);
 }
 
 std::vector<std::string> WordsNaming(const std::vector<InstalledRef>& installed, bool withBranches) {

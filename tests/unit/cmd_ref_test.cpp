@@ -167,6 +167,10 @@ TEST(Ref, RefusesAWordThatNamesSeveralInstalledRefs) {
       {"org.test.Platform.GL.default", both, ""},
       {"app/org.test.Platform", both, ""},
       {"org.test.Platform/x86_64/24.08/x", both, ""},
+      // Branches are whatever the list says; a control in one is shown escaped.
+      {"org.test.Platform", "org.test.Platform/x86_64/24.08" + platform + "org.test.Platform/x86_64/b\x1b[2J" + platform,
+       "org.test.Platform is installed in more than one branch (24.08 and \"b\\x1b[2J\"): name one, as in "
+       "\"org.test.Platform//b\\x1b[2J\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
