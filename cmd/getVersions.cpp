@@ -11,9 +11,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "output/text.h"
 #include "cmd/flatpak.h"
 #include "output/output.h"
+#include "output/text.h"
 
 namespace rollwise {
 namespace {
