@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// Waiting and draining: the captured pipes read while the child runs, one
+// poll round at a time, then what it left in them, then its reaping.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#include "process/child.h"
+
+namespace process::internal {
+
+void Child::kill() const {
+  if (!status && !waitError) ::kill(ownGroup ? -pid : pid, SIGKILL);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kChunk = 256 * 1024;
+
+// A read that brings less than this means the child writes in dribs and
+// drabs; with a gathering delay, its output is left to gather in the pipe
+// for that long before the next read.
+constexpr size_t kDribble = 16 * 1024;
+
+// Without a pidfd (older kernels) the child's end is looked for this often.
+constexpr int kEndPollMs = 20;
+
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Reads what is there now, at most `most` bytes, into the drain's capture,
+// keeping it within `bound` bytes (zero: no bound). Returns how much it
+// read, 0 once the pipe is at its end (or has nothing more for now, when it
+// is non-blocking); `cut` says when it must not go on.
+size_t readSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
+  // One byte past the bound tells a child that wrote too much from one
+  // that wrote exactly that much.
+  const size_t room = bound == 0 ? SIZE_MAX : bound + 1 - std::min(drain.sink->size(), bound);
+  most = std::min(most, room);
+  char* tail = drain.sink->reserveTail(most, bound == 0 ? SIZE_MAX : bound + 1);
+  if (tail == nullptr) {
+    cut = Outcome::OutOfMemory;
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = ::read(drain.fd.get(), tail, most);
+    if (n > 0) {
+      drain.sink->commit(static_cast<size_t>(n));
+      if (bound != 0 && drain.sink->size() > bound) cut = Outcome::TooLarge;
+      return static_cast<size_t>(n);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
+// One run's draining, carried from one poll round to the next.
+struct Pump {
+  Child& child;
+  std::vector<Drain>& drains;
+  const Command& command;
+  std::optional<Clock::time_point> deadline;  // until it has passed
+  bool gathering = false;  // the last read was small: let the output gather before the next
+  CutShort cut;
+};
+
+// A child still running at its deadline is killed, once.
+void enforceDeadline(Pump& pump) {
+  if (!pump.deadline || Clock::now() < *pump.deadline) return;
+  pump.child.kill();
+  pump.deadline.reset();
+}
+
+// The descriptors this round waits on: the open pipes, unless the output is
+// left to gather, and last the child's pidfd, if it has one.
+std::vector<pollfd> watchedThisRound(const Pump& pump) {
+  std::vector<pollfd> watched;
+  if (!pump.gathering)
+    for (const Drain& d : pump.drains)
+      if (d.fd.isOpen()) watched.push_back({d.fd.get(), POLLIN, 0});
+  if (pump.child.pidfd.isOpen()) watched.push_back({pump.child.pidfd.get(), POLLIN, 0});
+  return watched;
+}
+
+// How long this round's poll may wait, in milliseconds: the gathering
+// delay, or without a pidfd the interval at which the child's end is looked
+// for, and never past the deadline; -1 is for as long as it takes.
+int roundTimeout(const Pump& pump) {
+  const int wanted = pump.gathering                ? static_cast<int>(pump.command.gatherDelay.count())
+                     : pump.child.pidfd.isOpen() ? -1
+                                                 : kEndPollMs;
+  if (!pump.deadline) return wanted;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*pump.deadline - Clock::now());
+  const int leftMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+  return wanted < 0 ? leftMs : std::min(wanted, leftMs);
+}
+
+// Reads each pipe that poll found ready; a pipe at its end is closed. A
+// small read, with a gathering delay asked for, lets the next round wait.
+void readReadyPipes(Pump& pump, const std::vector<pollfd>& watched) {
+  const bool gathers = pump.command.gatherDelay.count() > 0;
+  size_t slot = 0;
+  for (Drain& d : pump.drains) {
+    if (!d.fd.isOpen() || watched[slot++].revents == 0) continue;
+    const size_t got = readSome(d, kChunk, pump.command.maxCapture, pump.cut);
+    if (pump.cut) return;
+    if (got == 0) d.fd.reset();
+    if (got > 0 && got < kDribble && gathers) pump.gathering = true;
+  }
+}
+
+// Whether the child has ended, by its pidfd (the last descriptor polled),
+// or else by a wait that does not block, which reaps it.
+bool hasEnded(Child& child, const std::vector<pollfd>& watched) {
+  if (child.pidfd.isOpen()) return watched.back().revents != 0;
+  int status = 0;
+  const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
+  if (waited == child.pid) child.status = status;
+  else if (waited < 0 && errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
+  return child.status || child.waitError;
+}
+
+// One poll round: waits for output, the child's end or the next timer, and
+// reads what came. False once there is nothing more to wait for.
+bool pumpRound(Pump& pump) {
+  enforceDeadline(pump);
+  const bool wasGathering = pump.gathering;
+  std::vector<pollfd> watched = watchedThisRound(pump);
+  const int timeout = roundTimeout(pump);
+  if (watched.empty() && timeout < 0) return false;
+  pump.gathering = false;
+  if (::poll(watched.data(), watched.size(), timeout) < 0) return errno == EINTR;
+  if (!wasGathering) readReadyPipes(pump, watched);
+  if (pump.cut) return false;
+  return !hasEnded(pump.child, watched);
+}
+
+}  // namespace
+
+// A grandchild may keep a pipe open long after the child has ended, and the
+// caller must not wait for it: the draining stops as soon as the child has
+// ended.
+CutShort DrainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& command) {
+  Pump pump{child, drains, command, std::nullopt, false, std::nullopt};
+  if (command.timeout.count() > 0) pump.deadline = Clock::now() + command.timeout;
+  if (drains.empty() && !pump.deadline) return std::nullopt;  // nothing to do but reap
+  child.pidfd.reset(openPidfd(child.pid));
+  while (pumpRound(pump)) {
+  }
+  return pump.cut;
+}
+
+// Whatever the child wrote before it ended is in the pipe now; takes that
+// much and no more, without waiting for writers that outlive the child: a
+// process it left behind may go on writing for ever, and reading until the
+// pipe runs dry would then never end.
+CutShort TakeTheRest(std::vector<Drain>& drains, const Command& command) {
+  CutShort cut;
+  for (Drain& d : drains) {
+    if (!d.fd.isOpen()) continue;
+    ::fcntl(d.fd.get(), F_SETFL, ::fcntl(d.fd.get(), F_GETFL) | O_NONBLOCK);
+    int pending = 0;
+    if (::ioctl(d.fd.get(), FIONREAD, &pending) != 0) pending = 0;
+    for (auto left = static_cast<size_t>(pending); left > 0;) {
+      const size_t got = readSome(d, left, command.maxCapture, cut);
+      if (cut) return cut;
+      if (got == 0) break;
+      left -= got;
+    }
+    d.fd.reset();
+  }
+  return std::nullopt;
+}
+
+void WaitUntilEnded(const Child& child) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
+// With no status there is nothing to tell success by, so the run has failed.
+void Reap(Child& child) {
+  while (!child.status && !child.waitError) {
+    int status = 0;
+    if (::waitpid(child.pid, &status, 0) == child.pid) child.status = status;
+    else if (errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
+  }
+}
+
+}  // namespace process::internal
