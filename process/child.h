@@ -10,6 +10,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,10 +59,14 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// The read end of a pipe that a child writes one of its streams into.
+// The read end of a pipe that a child writes one of its streams into: what
+// is read goes into a capture, or is handed on as it comes.
 struct Drain {
   Fd fd;
   Captured* sink = nullptr;
+  const std::function<void(std::string_view)>* handTo = nullptr;
+  size_t handed = 0;                  // bytes handed on so far
+  std::unique_ptr<char[]> scratch;    // where handed bytes are read into
 };
 
 struct Wiring {
@@ -71,6 +78,7 @@ struct Wiring {
 struct Child {
   pid_t pid = -1;
   bool ownGroup = false;
+  std::chrono::steady_clock::time_point started;
   Fd pidfd;                              // readable once the child has ended
   std::optional<int> status;             // once reaped
   std::optional<std::string> waitError;  // when it could not be waited for
@@ -78,6 +86,9 @@ struct Child {
   // Kills the child, and its whole group when it has one. Never called once
   // it is reaped, when its pid may already be another process's.
   void kill() const;
+  // Once the child has ended, but before it is reaped, so that its pid still
+  // names its group: kills what is left of its group, if it has one.
+  void endGroup() const;
 };
 
 // How a capture was cut short (Outcome::TooLarge or Outcome::OutOfMemory);
@@ -107,6 +118,9 @@ CutShort DrainWhileRunning(Child& child, std::vector<Drain>& drains, const Comma
 // Takes what the child left in the pipes, and no more. Returns how the
 // capture was cut short, if it was.
 CutShort TakeTheRest(std::vector<Drain>& drains, const Command& command);
+
+// The size of the pieces read from a pipe at a time.
+inline constexpr size_t kChunk = 256 * 1024;
 
 // Waits until the child has ended, leaving it to be reaped.
 void WaitUntilEnded(const Child& child);
@@ -140,6 +154,31 @@ class TerminalSignals {
   sigset_t savedMask_{};
   struct sigaction savedIgnored_[std::size(kIgnored)] {};
   struct sigaction savedPassed_[std::size(kPassed)] {};
+};
+
+// While a child runs in a process group of its own, the signals that end
+// this program end that group first: the terminal's Ctrl-C reaches only
+// the terminal's foreground group, and a child left running after this
+// program is gone would hold on to whatever it was doing. Each such child
+// is watched from its spawn until it is reaped; the signals' own actions
+// are put back once none is.
+class GroupSignals {
+ public:
+  GroupSignals() = default;
+  // Before the child is spawned: the signals are held back until its group
+  // is known.
+  void holdBack();
+  // Once it is spawned: its group is ended on those signals from now on.
+  void watch(pid_t group);
+  ~GroupSignals();
+
+  GroupSignals(const GroupSignals&) = delete;
+  GroupSignals& operator=(const GroupSignals&) = delete;
+
+ private:
+  pid_t group_ = 0;
+  bool held_ = false;
+  sigset_t savedMask_{};
 };
 
 }  // namespace process::internal

@@ -21,11 +21,13 @@ void Child::kill() const {
   if (!status && !waitError) ::kill(ownGroup ? -pid : pid, SIGKILL);
 }
 
+void Child::endGroup() const {
+  if (ownGroup && !status && !waitError) ::kill(-pid, SIGKILL);
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr size_t kChunk = 256 * 1024;
 
 // A read that brings less than this means the child writes in dribs and
 // drabs; with a gathering delay, its output is left to gather in the pipe
@@ -37,11 +39,37 @@ constexpr int kEndPollMs = 20;
 
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
+// One read of the pipe into `into`, retried when interrupted; 0 at the
+// pipe's end, or when a non-blocking one has nothing more for now.
+size_t readInto(const Fd& fd, char* into, size_t most) {
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), into, most);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
+// Reads what is there now, at most `most` bytes, and hands it on, keeping
+// what was handed within `bound` bytes (zero: no bound), as keepSome does.
+size_t handOnSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
+  if (!drain.scratch) drain.scratch = std::make_unique<char[]>(kChunk);
+  const size_t got = readInto(drain.fd, drain.scratch.get(), std::min(most, kChunk));
+  if (got == 0) return 0;
+  drain.handed += got;
+  if (bound != 0 && drain.handed > bound) {
+    cut = Outcome::TooLarge;
+    return got;
+  }
+  (*drain.handTo)(std::string_view(drain.scratch.get(), got));
+  return got;
+}
+
 // Reads what is there now, at most `most` bytes, into the drain's capture,
 // keeping it within `bound` bytes (zero: no bound). Returns how much it
 // read, 0 once the pipe is at its end (or has nothing more for now, when it
 // is non-blocking); `cut` says when it must not go on.
-size_t readSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
+size_t keepSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
   // One byte past the bound tells a child that wrote too much from one
   // that wrote exactly that much.
   const size_t room = bound == 0 ? SIZE_MAX : bound + 1 - std::min(drain.sink->size(), bound);
@@ -51,16 +79,14 @@ size_t readSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
     cut = Outcome::OutOfMemory;
     return 0;
   }
-  for (;;) {
-    const ssize_t n = ::read(drain.fd.get(), tail, most);
-    if (n > 0) {
-      drain.sink->commit(static_cast<size_t>(n));
-      if (bound != 0 && drain.sink->size() > bound) cut = Outcome::TooLarge;
-      return static_cast<size_t>(n);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return 0;
-  }
+  const size_t got = readInto(drain.fd, tail, most);
+  drain.sink->commit(got);
+  if (bound != 0 && drain.sink->size() > bound) cut = Outcome::TooLarge;
+  return got;
+}
+
+size_t readSome(Drain& drain, size_t most, size_t bound, CutShort& cut) {
+  return drain.handTo != nullptr ? handOnSome(drain, most, bound, cut) : keepSome(drain, most, bound, cut);
 }
 
 // One run's draining, carried from one poll round to the next.
@@ -69,9 +95,23 @@ struct Pump {
   std::vector<Drain>& drains;
   const Command& command;
   std::optional<Clock::time_point> deadline;  // until it has passed
+  std::optional<Clock::time_point> nextTick;  // with a Command::onTick
   bool gathering = false;  // the last read was small: let the output gather before the next
   CutShort cut;
 };
+
+// The caller's tick, once it is due.
+void tickWhenDue(Pump& pump) {
+  if (!pump.nextTick || Clock::now() < *pump.nextTick) return;
+  pump.nextTick = Clock::now() + pump.command.tickEvery;
+  pump.command.onTick();
+}
+
+// Milliseconds from now until `when`, at least 0 and at most a minute.
+int millisecondsUntil(Clock::time_point when) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+}
 
 // A child still running at its deadline is killed, once.
 void enforceDeadline(Pump& pump) {
@@ -93,15 +133,18 @@ std::vector<pollfd> watchedThisRound(const Pump& pump) {
 
 // How long this round's poll may wait, in milliseconds: the gathering
 // delay, or without a pidfd the interval at which the child's end is looked
-// for, and never past the deadline; -1 is for as long as it takes.
+// for, and never past the deadline or the next tick; -1 is for as long as
+// it takes.
 int roundTimeout(const Pump& pump) {
-  const int wanted = pump.gathering                ? static_cast<int>(pump.command.gatherDelay.count())
-                     : pump.child.pidfd.isOpen() ? -1
-                                                 : kEndPollMs;
-  if (!pump.deadline) return wanted;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*pump.deadline - Clock::now());
-  const int leftMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
-  return wanted < 0 ? leftMs : std::min(wanted, leftMs);
+  int wanted = pump.gathering                ? static_cast<int>(pump.command.gatherDelay.count())
+               : pump.child.pidfd.isOpen() ? -1
+                                           : kEndPollMs;
+  for (const std::optional<Clock::time_point>& timer : {pump.deadline, pump.nextTick}) {
+    if (!timer) continue;
+    const int left = millisecondsUntil(*timer);
+    wanted = wanted < 0 ? left : std::min(wanted, left);
+  }
+  return wanted;
 }
 
 // Reads each pipe that poll found ready; a pipe at its end is closed. A
@@ -119,14 +162,15 @@ void readReadyPipes(Pump& pump, const std::vector<pollfd>& watched) {
 }
 
 // Whether the child has ended, by its pidfd (the last descriptor polled),
-// or else by a wait that does not block, which reaps it.
+// or else by a wait that does not block and leaves it to be reaped, so that
+// its pid still names its group.
 bool hasEnded(Child& child, const std::vector<pollfd>& watched) {
   if (child.pidfd.isOpen()) return watched.back().revents != 0;
-  int status = 0;
-  const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
-  if (waited == child.pid) child.status = status;
-  else if (waited < 0 && errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
-  return child.status || child.waitError;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+    return info.si_pid == child.pid;
+  if (errno != EINTR) child.waitError = std::string("wait: ") + std::strerror(errno);
+  return child.waitError.has_value();
 }
 
 // One poll round: waits for output, the child's end or the next timer, and
@@ -141,7 +185,9 @@ bool pumpRound(Pump& pump) {
   if (::poll(watched.data(), watched.size(), timeout) < 0) return errno == EINTR;
   if (!wasGathering) readReadyPipes(pump, watched);
   if (pump.cut) return false;
-  return !hasEnded(pump.child, watched);
+  if (hasEnded(pump.child, watched)) return false;
+  tickWhenDue(pump);
+  return true;
 }
 
 }  // namespace
@@ -150,9 +196,10 @@ bool pumpRound(Pump& pump) {
 // caller must not wait for it: the draining stops as soon as the child has
 // ended.
 CutShort DrainWhileRunning(Child& child, std::vector<Drain>& drains, const Command& command) {
-  Pump pump{child, drains, command, std::nullopt, false, std::nullopt};
-  if (command.timeout.count() > 0) pump.deadline = Clock::now() + command.timeout;
-  if (drains.empty() && !pump.deadline) return std::nullopt;  // nothing to do but reap
+  Pump pump{child, drains, command, std::nullopt, std::nullopt, false, std::nullopt};
+  if (command.timeout.count() > 0) pump.deadline = child.started + command.timeout;
+  if (command.onTick && command.tickEvery.count() > 0) pump.nextTick = Clock::now() + command.tickEvery;
+  if (drains.empty() && !pump.deadline && !pump.nextTick) return std::nullopt;  // nothing to do but reap
   child.pidfd.reset(openPidfd(child.pid));
   while (pumpRound(pump)) {
   }

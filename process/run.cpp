@@ -110,13 +110,6 @@ void judge(const CutShort& cut, const Child& child, Result& result) {
   if (!result.ok()) result.error = describeStatus(status);
 }
 
-Result notStarted(Outcome outcome, std::string error) {
-  Result result;
-  result.outcome = outcome;
-  result.error = std::move(error);
-  return result;
-}
-
 }  // namespace
 
 Command MakeCommand(const std::string& name, std::vector<std::string> args) {
@@ -144,34 +137,90 @@ Command MakeCommand(const std::string& name, std::vector<std::string> args) {
   return command;
 }
 
-Result Run(const Command& command) {
-  if (command.lookupError) return notStarted(Outcome::NotFound, *command.lookupError);
-  Result result;
-  internal::Wiring wiring;
-  if (std::optional<std::string> error = internal::Wire(command, result, wiring))
-    return notStarted(Outcome::NotStarted, std::move(*error));
+// One run, from its start to its reaping. A run let go of before its end
+// (never waited for, or ended by an exception from the caller's onOutput or
+// onTick) kills its child and reaps it, so that none is ever left behind.
+struct Running::State {
+  explicit State(const Command& c) : command(c) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (!started || reaped) return;
+    child.kill();
+    wiring.drains.clear();
+    terminal.reset();
+    internal::Reap(child);
+  }
 
-  std::optional<internal::TerminalSignals> terminal;
-  if (command.interactive) terminal.emplace();
-  Child child;
-  child.ownGroup = internal::RunsInOwnGroup(command);
-  std::optional<std::string> spawnError = internal::Spawn(command, wiring, child.pid);
-  wiring.childEnds.clear();
-  if (spawnError) return notStarted(Outcome::NotStarted, std::move(*spawnError));
-  if (terminal) terminal->passOnTo(child.pid);
+  // Wires the streams and spawns the child; false, with the result
+  // judged, when it could not be started.
+  bool start() {
+    if (command.lookupError) return fail(Outcome::NotFound, *command.lookupError);
+    if (std::optional<std::string> error = internal::Wire(command, result, wiring))
+      return fail(Outcome::NotStarted, std::move(*error));
+    if (command.interactive) terminal.emplace();
+    child.ownGroup = internal::RunsInOwnGroup(command);
+    if (child.ownGroup) group.holdBack();
+    child.started = std::chrono::steady_clock::now();
+    std::optional<std::string> spawnError = internal::Spawn(command, wiring, child.pid);
+    wiring.childEnds.clear();
+    if (spawnError) return fail(Outcome::NotStarted, std::move(*spawnError));
+    started = true;
+    if (child.ownGroup) group.watch(child.pid);
+    if (terminal) terminal->passOnTo(child.pid);
+    return true;
+  }
 
-  CutShort cut = internal::DrainWhileRunning(child, wiring.drains, command);
-  if (!cut) cut = internal::TakeTheRest(wiring.drains, command);
-  if (cut) child.kill();
-  wiring.drains.clear();
-  if (terminal) {
+  // Drains the child's output, ends what is left of its group once it has
+  // ended, reaps it and judges the run.
+  void finish() {
+    CutShort cut = internal::DrainWhileRunning(child, wiring.drains, command);
+    if (!cut) cut = internal::TakeTheRest(wiring.drains, command);
+    if (cut) child.kill();
+    wiring.drains.clear();
     internal::WaitUntilEnded(child);
     terminal.reset();
+    child.endGroup();
+    internal::Reap(child);
+    reaped = true;
+    judge(cut, child, result);
   }
-  internal::Reap(child);
-  judge(cut, child, result);
+
+  bool fail(Outcome outcome, std::string error) {
+    result.outcome = outcome;
+    result.error = std::move(error);
+    return false;
+  }
+
+  const Command command;  // its own copy: a Start()ed run outlives the caller's
+  Result result;
+  internal::Wiring wiring;
+  std::optional<internal::TerminalSignals> terminal;
+  internal::GroupSignals group;
+  Child child;
+  bool started = false;
+  bool reaped = false;
+};
+
+Running::Running(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Running::Running(Running&&) noexcept = default;
+Running& Running::operator=(Running&&) noexcept = default;
+Running::~Running() = default;
+
+Result Running::wait() {
+  if (state_->started && !state_->reaped) state_->finish();
+  Result result = std::move(state_->result);
+  state_.reset();
   return result;
 }
+
+Running Start(const Command& command) {
+  auto state = std::make_unique<Running::State>(command);
+  state->start();
+  return Running(std::move(state));
+}
+
+Result Run(const Command& command) { return Start(command).wait(); }
 
 void GuardStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -69,7 +69,10 @@ std::optional<std::string> Wire(const Command& command, Result& result, Wiring& 
     if (s.stream == Stream::Capture && s.sink != nullptr) {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-      wiring.drains.push_back({Fd(ends[0]), s.sink});
+      Drain& drain = wiring.drains.emplace_back();
+      drain.fd.reset(ends[0]);
+      if (s.fd == STDOUT_FILENO && command.onOutput) drain.handTo = &command.onOutput;
+      else drain.sink = s.sink;
       wiring.childEnds.emplace_back(ends[1]);
       if (command.pipeBytes != 0) ::fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(command.pipeBytes));
       posix_spawn_file_actions_adddup2(wiring.actions.get(), ends[1], s.fd);
@@ -82,12 +85,15 @@ std::optional<std::string> Wire(const Command& command, Result& result, Wiring& 
   return std::nullopt;
 }
 
-// A child that may have to be killed before it ends gets a process group of
-// its own, so that what it starts is killed with it. The interactive child
-// stays in the terminal's foreground group, where the terminal's signals
-// and input reach it.
+// A child that may have to be killed before it ends, and one whose answer
+// is read, gets a process group of its own, so that what it starts is
+// killed with it, or once it has answered. The interactive child stays in
+// the terminal's foreground group, where the terminal's signals and input
+// reach it.
 bool RunsInOwnGroup(const Command& command) {
-  return !command.interactive && (command.timeout.count() > 0 || command.maxCapture > 0);
+  if (command.interactive) return false;
+  const bool captures = command.out == Stream::Capture || command.err == Stream::Capture;
+  return captures || command.timeout.count() > 0 || command.maxCapture > 0;
 }
 
 // An ignored SIGINT or SIGPIPE of ours is not the child's.
