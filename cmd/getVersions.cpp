@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
 #include "cmd/control_bytes.h"
 #include "cmd/flatpak.h"
 #include "output/output.h"
+#include "output/progress.h"
 
 namespace rollwise {
 namespace {
@@ -48,16 +50,92 @@ void offerNothingAfter(std::chrono::microseconds left) {
   output::Fatal({"not enough memory to read the history of " + pkgName});
 }
 
+// While the history is read, a user at a terminal sees what is read, how
+// far it has come and for how long: over the network each build is a
+// request of its own, and a history of a few hundred takes tens of seconds.
+// A first look after a moment, so that a history read at once shows
+// nothing; a few looks a second after that.
+constexpr std::chrono::milliseconds kProgressFirst{1000};
+constexpr std::chrono::milliseconds kProgressEvery{250};
+// flatpak tries a server that has stopped answering again for minutes
+// before it gives up; after this long without a byte, the line says so.
+constexpr std::chrono::seconds kSilenceTold{10};
+
+// "…" where the locale's characters are UTF-8, "..." otherwise.
+std::string_view ellipsis() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale(value);
+    const bool utf8 = locale.find("UTF-8") != std::string_view::npos || locale.find("utf8") != std::string_view::npos ||
+                      locale.find("UTF8") != std::string_view::npos || locale.find("utf-8") != std::string_view::npos;
+    return utf8 ? "\u2026" : "...";
+  }
+  return "...";
+}
+
+std::string countOf(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The progress line of one history read, drawn from the reader's count.
+class HistoryProgress {
+ public:
+  HistoryProgress(const std::string& pkgName, const HistoryReader& reader)
+      : reader_(reader),
+        what_("Reading the history of " + (HoldsControlByte(pkgName) ? std::string("the application") : pkgName) +
+              " from flathub" + std::string(ellipsis()) + " ") {}
+
+  // How the query is waited for: ticks only where the line can be shown.
+  HistoryWait wait() {
+    HistoryWait wait;
+    if (line_.onTerminal()) {
+      wait.onTick = [this] { tick(); };
+      wait.tickEvery = kProgressEvery;
+    }
+    return wait;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void tick() {
+    const Clock::time_point now = Clock::now();
+    if (reader_.bytes() != bytesSeen_) {
+      bytesSeen_ = reader_.bytes();
+      lastByte_ = now;
+    }
+    if (now - start_ < kProgressFirst) return;
+    const auto seconds = [](Clock::duration d) {
+      return static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    };
+    std::string text = what_ + countOf(reader_.builds(), "build", "builds") + ", " + std::to_string(seconds(now - start_)) + " s";
+    if (now - lastByte_ >= kSilenceTold)
+      text += "; nothing from flatpak for " + std::to_string(seconds(now - lastByte_)) + " s, Ctrl-C stops";
+    if (text == shown_) return;
+    line_.show(text);
+    shown_ = std::move(text);
+  }
+
+  const HistoryReader& reader_;
+  const std::string what_;
+  output::ProgressLine line_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point lastByte_ = start_;
+  size_t bytesSeen_ = 0;
+  std::string shown_;
+};
+
 // Where the history's header cut the newest commit short, flatpak is asked
 // for it whole, once. When it cannot say, the cut entry stays: it is never
 // listed or installed, but it still stands for the newest build, so that the
 // previous one is still the second.
-void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
+void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
   const std::vector<kv>& entries = versions.entries();
   const auto cut = std::find_if(entries.begin(), entries.end(), [](const kv& entry) { return IsCutShort(entry.Key); });
   if (cut == entries.end()) return;
   const std::string_view shown = WithoutCutMark(cut->Key);
-  const process::Result answer = RunNewestCommitQuery(asked);
+  const process::Result answer = query.askNewestCommit();
   if (!answer.ok()) return;
   const std::string_view whole = TrimmedAnswer(answer.out.view());
   if (!whole.starts_with(shown) || whole.size() == shown.size() || IsCutShort(whole) ||
@@ -88,11 +166,25 @@ const cli::Command getVersionsCmd = {
     .completeArgs = CompleteInstalledApps,
 };
 
-VersionMap GetVersions(const std::string& pkgName) {
-  HistoryQuery query = RunHistoryQuery(pkgName);
+// Lets the installed refs asked for beside the history query come in before
+// a report ends the process: the list ends in moments, and nothing it
+// started is left behind.
+void settle(InstalledRefsQuery* installed) {
+  if (installed != nullptr) (void)installed->refs();
+}
+
+VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed) {
+  HistoryReader reader;
+  const HistoryQuery query = [&] {
+    HistoryProgress progress(pkgName, reader);
+    HistoryWait wait = progress.wait();
+    wait.installed = installed;
+    return RunHistoryQuery(pkgName, reader, wait);
+  }();
+  if (!query.result.ok()) settle(installed);
   if (query.result.outcome == process::Outcome::OutOfMemory) reportNoMemoryFor(pkgName);
   if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
-  VersionMap versions(std::move(query.result.out));
+  VersionMap versions = reader.finish();
   askForCutCommit(versions, query);
   return versions;
 }
@@ -104,14 +196,16 @@ void PrintVersions(std::span<const kv> list) {
     if (!IsCutShort(version.Key)) lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
 }
 
-std::string GetPreviousVersion(const std::string& pkgName) {
+std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed) {
   try {
-    const VersionMap versions = GetVersions(pkgName);
+    const VersionMap versions = GetVersions(pkgName, installed);
     const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
   } catch (const std::bad_alloc&) {
+    settle(installed);
     reportNoMemoryFor(pkgName);
   } catch (const std::length_error&) {
+    settle(installed);
     reportNoMemoryFor(pkgName);
   }
 }
@@ -138,12 +232,12 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   if (positionals.size() != 1 || positionals.front().empty() || TakenForAnOption(positionals.front()))
     return {};
   const auto deadline = std::chrono::steady_clock::now() + kHistoryTimeout;
-  HistoryQuery query = RunHistoryQuery(positionals.front(), kHistoryTimeout);
-  if (!query.result.ok()) return {};
+  HistoryReader reader;
+  if (!RunHistoryQuery(positionals.front(), reader, {.timeout = kHistoryTimeout}).result.ok()) return {};
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return {};
   offerNothingAfter(left);
-  const VersionMap versions(std::move(query.result.out));
+  const VersionMap versions = reader.finish();
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:
   // the shell is waiting.

@@ -29,8 +29,7 @@ constexpr const char* kRootAdvice = "\nPlease try running with root privileges."
 // without naming one, and flatpak picks as it does by itself.
 using Copies = std::vector<std::optional<Installation>>;
 
-Copies copiesOf(const std::string& word) {
-  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word);
+Copies copiesOf(const std::optional<std::vector<InstalledRef>>& named) {
   if (!named || named->empty()) return {std::nullopt};
   const std::vector<Installation> holding = InstallationsOf(*named);
   return Copies(holding.begin(), holding.end());
@@ -79,10 +78,9 @@ std::string removalAdvice(const std::string& command) {
 // What the user can do about a copy that stayed put: lift the masks of its
 // installation that keep the ref from updates, by the patterns they were
 // set with, or, when none is found, the mask rollwise itself would set.
-std::string maskAdvice(const std::optional<Installation>& copy) {
+std::string maskAdvice(const std::optional<Installation>& copy, const std::optional<std::vector<InstalledRef>>& named) {
   if (copy) {
     std::vector<std::string> covering;
-    const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
     if (const std::optional<std::vector<std::string>> patterns = MaskPatterns(copy); patterns && named)
       for (const std::string& pattern : *patterns)
         if (std::any_of(named->begin(), named->end(), [&](const InstalledRef& ref) {
@@ -101,7 +99,7 @@ std::string maskAdvice(const std::optional<Installation>& copy) {
 // another. A downgrade that did not happen must never be reported as done,
 // so every copy is checked. Where flatpak cannot tell and the copy is still
 // there, nothing can be checked and the run goes on.
-void ensureVersionInstalled(const Copies& copies) {
+void ensureVersionInstalled(const Copies& copies, const std::optional<std::vector<InstalledRef>>& named) {
   for (const std::optional<Installation>& copy : copies) {
     const std::optional<std::string> installed = installedCommit(copies, copy);
     if (!installed && copy && !stillHolds(*copy))
@@ -110,7 +108,7 @@ void ensureVersionInstalled(const Copies& copies) {
     if (!installed || installed->empty() || *installed == Version) continue;
     const std::string where = copy ? " in " + DescribeInstallation(*copy) : "";
     output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", *installed, " instead of ", Version,
-                   ".\n" + maskAdvice(copy)});
+                   ".\n" + maskAdvice(copy, named)});
   }
 }
 
@@ -129,14 +127,18 @@ void reportPartialUpdate(const Copies& copies) {
                  kRootAdvice});
 }
 
-[[noreturn]] void downgrade() {
-  const Copies copies = copiesOf(PkgName);
+// The installed refs are asked for once, before the update: the copies to
+// update, check and mask, and the advice, all come from that one answer.
+// Only whether a copy is still there at all is asked again after it.
+[[noreturn]] void downgrade(InstalledRefsQuery& installed) {
+  const std::optional<std::vector<InstalledRef>> named = installed.refsNamed(PkgName);
+  const Copies copies = copiesOf(named);
   output::Line({"Downgrading ", PkgName, "to ", Version});
   if (!RunUpdate(Version, PkgName).ok()) {
     if (known(copies)) reportPartialUpdate(copies);
     output::Fatal({"Error: ", kRootAdvice});
   }
-  ensureVersionInstalled(copies);
+  ensureVersionInstalled(copies, named);
   // The update had the user's terminal, so none of its output came here.
   output::Line({"Text was: "});
   if (IgnoreUpgrade) mask(copies);
@@ -156,10 +158,17 @@ void rootHandler(const cli::Command&, const std::vector<std::string>& args) {
   PkgName = args.front();
   RefuseOptionLikeIdentifier(PkgName);
   refuseEmptyVersion();
-  if (Version.empty()) Version = GetPreviousVersion(PkgName);
-  if (Version.empty())
+  // Both queries only read, and neither needs the other: the installed refs
+  // are listed while the history is read, and the history's second asking
+  // uses them too. With -v the list is read before the update all the same,
+  // since a list beside the update could see it half done.
+  InstalledRefsQuery installed = ParseRefName(PkgName) ? StartInstalledRefsQuery() : InstalledRefsQuery();
+  if (Version.empty()) Version = GetPreviousVersion(PkgName, &installed);
+  if (Version.empty()) {
+    (void)installed.refs();  // read beside, it ends before the report does
     output::Fatal({"Error: the history of " + PkgName + " holds no earlier build to roll back to"});
-  downgrade();
+  }
+  downgrade(installed);
 }
 
 }  // namespace

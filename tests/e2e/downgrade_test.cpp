@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/texts.h"
 #include "support/harness.h"
 
@@ -82,7 +84,12 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"remote-info", "list", "update", "info"}));
+  // The installed refs are listed beside the history query: either may be
+  // recorded first.
+  std::vector<std::string> subs = subcommands();
+  ASSERT_EQ(subs.size(), 4u);
+  std::sort(subs.begin(), subs.begin() + 2);
+  EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info", "update", "info"}));
   EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
@@ -191,8 +198,11 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
-    ASSERT_EQ(fresh.calls().size(), 1u);
-    EXPECT_EQ(fresh.calls()[0].args.at(0), "remote-info");
+    // The history query, and the installed refs listed beside it; nothing more.
+    std::vector<std::string> subs;
+    for (const auto& call : fresh.calls()) subs.push_back(call.args.at(0));
+    std::sort(subs.begin(), subs.end());
+    EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info"}));
   }
 }
 
@@ -341,8 +351,9 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
                            "instead of oldest.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
-  // The per-user masks were asked for, and none covers the app.
-  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
+  // The per-user masks were asked for, and none covers the app; the
+  // installed refs are the ones listed before the update.
+  EXPECT_EQ(subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "mask"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "e2e/texts.h"
@@ -38,6 +39,13 @@ std::string ambiguousRemote(const std::string& asked) {
 std::vector<Args> callsOf(const FakeFlatpak& flatpak) {
   std::vector<Args> calls;
   for (const auto& call : flatpak.calls()) calls.push_back(call.args);
+  return calls;
+}
+
+// The calls with the installed refs' list moved to the front, for a run
+// that starts it beside the history query, whose call may be recorded first.
+std::vector<Args> listFirst(std::vector<Args> calls) {
+  std::stable_partition(calls.begin(), calls.end(), [](const Args& call) { return call.at(0) == "list"; });
   return calls;
 }
 
@@ -135,6 +143,12 @@ struct FailureCase {
   std::vector<Args> calls;
 };
 
+// The calls of a run that lists the installed refs whatever else it does.
+std::vector<Args> withTheList(std::vector<Args> calls) {
+  if (std::find(calls.begin(), calls.end(), kInstallations) == calls.end()) calls.push_back(kInstallations);
+  return calls;
+}
+
 TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
   const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"};
   const FailureCase cases[] = {
@@ -163,7 +177,14 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
       EXPECT_THAT(outcome.err, MatchesRegex(std::string(texts::kStamp) + c.report + "\n"));
-      EXPECT_EQ(callsOf(flatpak), c.calls);
+      // A rollback lists the installed refs beside its history query, once,
+      // and the retry takes them from there: the same calls, the list's
+      // whenever it started.
+      if (args.front() == "get-versions") {
+        EXPECT_EQ(callsOf(flatpak), c.calls);
+      } else {
+        EXPECT_EQ(listFirst(callsOf(flatpak)), listFirst(withTheList(c.calls)));
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 // leave no line of its own cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -67,8 +68,9 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
        "", "<stamp> signal: terminated\n", {"remote-info"}},
       {"history query, broken pipe of its own", {"get-versions", "org.test.Hello"}, "remote-info",
        halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"remote-info"}},
+      // The installed refs are listed beside it, whichever is recorded first.
       {"history query of a downgrade", {"org.test.Hello"}, "remote-info", halfHistory, "KILL", 1, "",
-       "<stamp> signal: killed\n", {"remote-info"}},
+       "<stamp> signal: killed\n", {"list", "remote-info"}},
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,
@@ -88,7 +90,9 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    EXPECT_EQ(flatpak.subcommands(), c.calls);
+    std::vector<std::string> subs = flatpak.subcommands();
+    if (c.calls.size() == 2 && c.calls[1] == "remote-info") std::sort(subs.begin(), subs.end());
+    EXPECT_EQ(subs, c.calls);
   }
 }
 

@@ -109,14 +109,16 @@ TEST(MemoryLimits, AHistoryTooLargeForTheMemoryIsAReportNeverAnAbort) {
   if (!runsUnderAMemoryLimit()) GTEST_SKIP() << "this build cannot run under a memory limit";
   // Some 120 MB of history, 200,000 commits eight times over. Between the
   // smallest and the largest limit, memory runs out while the history is
-  // read, then while it is sorted out, and at last not at all.
+  // read, then while it is sorted out, and at last not at all. The history
+  // is read as it comes and each commit is kept once, so the limits that
+  // fail are the small ones.
   constexpr size_t kCommits = 200000;
   FakeFlatpak flatpak;
   harness::WriteFile(flatpak.dir() + "/history", faults::History(kCommits));
   flatpak.set("remote-info", "script", "for i in 1 2 3 4 5 6 7 8; do cat \"$dir/history\"; done\n");
   const std::string listing = faults::Listing(kCommits);
   int failed = 0;
-  for (int limitMiB = 48; limitMiB <= 264; limitMiB += 24) {
+  for (int limitMiB = 12; limitMiB <= 264; limitMiB += 24) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limitMiB) + " MiB");
     const Outcome outcome = faults::RunScript(
         flatpak, "ulimit -v " + std::to_string(limitMiB * 1024) +

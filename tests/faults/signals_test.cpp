@@ -7,6 +7,7 @@
 // descriptor beyond its three streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -84,7 +85,12 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
       rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
   const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
   EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  EXPECT_EQ(subcommands(flatpak), (std::vector<std::string>{"remote-info", "list", "update", "info", "mask"}));
+  // The installed refs are listed beside the history query: either may be
+  // recorded first.
+  std::vector<std::string> subs = subcommands(flatpak);
+  ASSERT_EQ(subs.size(), 5u);
+  std::sort(subs.begin(), subs.begin() + 2);
+  EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info", "update", "info", "mask"}));
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
   EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
