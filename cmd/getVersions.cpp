@@ -62,7 +62,7 @@ constexpr std::chrono::milliseconds kProgressEvery{250};
 constexpr std::chrono::seconds kSilenceTold{10};
 
 // "…" where the locale's characters are UTF-8, "..." otherwise.
-std::string_view ellipsis() {
+std::string ellipsis() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
@@ -83,8 +83,7 @@ class HistoryProgress {
  public:
   HistoryProgress(const std::string& pkgName, const HistoryReader& reader)
       : reader_(reader),
-        what_("Reading the history of " + (HoldsControlByte(pkgName) ? std::string("the application") : pkgName) +
-              " from flathub" + std::string(ellipsis()) + " ") {}
+        name_(HoldsControlByte(pkgName) ? std::string("the application") : pkgName) {}
 
   // How the query is waited for: ticks only where the line can be shown.
   HistoryWait wait() {
@@ -106,19 +105,26 @@ class HistoryProgress {
       lastByte_ = now;
     }
     if (now - start_ < kProgressFirst) return;
-    const auto seconds = [](Clock::duration d) {
-      return static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-    };
-    std::string text = what_ + countOf(reader_.builds(), "build", "builds") + ", " + std::to_string(seconds(now - start_)) + " s";
-    if (now - lastByte_ >= kSilenceTold)
-      text += "; nothing from flatpak for " + std::to_string(seconds(now - lastByte_)) + " s, Ctrl-C stops";
+    std::string text = line(now);
     if (text == shown_) return;
     line_.show(text);
     shown_ = std::move(text);
   }
 
+  // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
+  // flatpak has been silent for long, what the user can do first, so that
+  // a narrow terminal still shows it.
+  std::string line(Clock::time_point now) const {
+    const auto seconds = [](Clock::duration d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+    };
+    const std::string read = countOf(reader_.builds(), "build", "builds") + ", " + seconds(now - start_);
+    if (now - lastByte_ < kSilenceTold) return "Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read;
+    return "Nothing from flatpak for " + seconds(now - lastByte_) + " (Ctrl-C stops): " + name_ + ", " + read;
+  }
+
   const HistoryReader& reader_;
-  const std::string what_;
+  const std::string name_;  // as the line may show it
   output::ProgressLine line_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point lastByte_ = start_;
