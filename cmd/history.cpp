@@ -337,7 +337,7 @@ void HistoryReader::feed(std::string_view piece) {
   }
 }
 
-size_t HistoryReader::builds() const { return state_->entries.size(); }
+size_t HistoryReader::builds() const { return state_->entries.size() + (state_->inEntry && state_->dated ? 1 : 0); }
 size_t HistoryReader::bytes() const { return state_->bytes; }
 
 VersionMap HistoryReader::finish() {

@@ -70,7 +70,9 @@ class HistoryReader {
   HistoryReader& operator=(HistoryReader&&) noexcept;
 
   void feed(std::string_view piece);
-  // The commits read so far, each counted once, and the bytes.
+  // The commits read so far, each counted once (the one being read, once its
+  // date has come, too: it may yet turn out to repeat an earlier one), and
+  // the bytes.
   size_t builds() const;
   size_t bytes() const;
   // The map of everything fed, a last line without its newline included.

@@ -460,3 +460,51 @@ TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rollback lists the installed refs once, and without -v it starts the
+// list while the history is still being read: the copies, the checks after
+// the update and the advice all take that one answer. Only whether a copy
+// is still there is asked again, after the update, where it is in doubt.
+TEST_F(Downgrade, ListsTheInstalledRefsOnceBesideTheHistoryQuery) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::string installed;  // what info answers; empty: the commit updated to
+    bool history;           // the history is read: the list starts before its query ends
+    int status;
+  };
+  const std::string hello = "org.test.Hello/x86_64/stable";
+  const Case cases[] = {
+      {"the previous build", {"org.test.Hello"}, "", true, 0},
+      {"the previous build, masked", {"-i", "org.test.Hello"}, "", true, 0},
+      {"a copy that stayed put, with the advice", {"-i", "org.test.Hello"}, "newest\n", true, 1},
+      // A list beside the update could see it half done: before it, as ever.
+      {"a commit given", {"-i", "-v", "oldest", "org.test.Hello"}, "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak fake;
+    fake.set("remote-info", "stdout", kHistory);
+    fake.set("remote-info", "script", "sleep 0.5\ntouch \"$dir/history.done\"\n");
+    fake.set("list", "stdout", row(hello, "system") + row(hello, "user"));
+    fake.set("list", "script", "[ -e \"$dir/history.done\" ] && echo after >> \"$dir/list.when\" || "
+                               "echo before >> \"$dir/list.when\"\n");
+    if (c.installed.empty())
+      fake.set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+    else
+      fake.set("info", "stdout", c.installed);
+    const Outcome outcome = fake.run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    std::vector<std::string> subs;
+    for (const auto& call : fake.calls()) subs.push_back(call.args.at(0));
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), "list"), 1);
+    const auto update = std::find(subs.begin(), subs.end(), "update");
+    EXPECT_LT(std::find(subs.begin(), subs.end(), "list"), update);
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), "remote-info"), c.history ? 1 : 0);
+    EXPECT_EQ(harness::ReadFile(fake.dir() + "/list.when"), "before\n");
+  }
+}
+
+}  // namespace

@@ -81,14 +81,14 @@ void expectEachRead(const Case (&cases)[N]) {
 
 TEST(HistoryReader, CountsEachBuildOnceAsItComes) {
   rollwise::HistoryReader reader;
-  reader.feed("    Commit: bbb\n      Date: 2021-03-05 05:06:07 +0000\n    Comm");
-  // An entry counts once the next one begins: a later date line may still
-  // be its own.
-  EXPECT_EQ(reader.builds(), 0u);
+  reader.feed("    Commit: bbb\n");
+  EXPECT_EQ(reader.builds(), 0u);  // no date yet
+  reader.feed("      Date: 2021-03-05 05:06:07 +0000\n    Comm");
+  EXPECT_EQ(reader.builds(), 1u);
   reader.feed("it: aaa\n      Date: 2021-03-04 05:06:07 +0000\n    Commit: bbb\n");
-  EXPECT_EQ(reader.builds(), 2u);
+  EXPECT_EQ(reader.builds(), 2u);  // bbb again, without its date yet
   reader.feed("      Date: 2021-03-05 05:06:07 +0000\n    Commit: ccc\n      Date: 2021-03-06 05:06:07 +0000");
-  EXPECT_EQ(reader.builds(), 2u);
+  EXPECT_EQ(reader.builds(), 2u);  // ccc's date line has not ended yet
   const VersionMap versions = reader.finish();
   EXPECT_EQ(listed(versions.entries()),
             (Listed{{"bbb", "2021-03-05 05:06:07"}, {"aaa", "2021-03-04 05:06:07"}, {"ccc", "2021-03-06 05:06:07"}}));
