@@ -4,6 +4,7 @@
 // too large for the memory allowed, and a non-blocking standard output
 // read slowly. Each ends within its limit, with a report or nothing at
 // all, never an abort, never a cut line, and nothing left running.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,6 +72,27 @@ TEST(CompletionLimits, AHangingQueryIsKilledWithAllItStartedAtTheTimeLimit) {
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_EQ(outcome.out, ":end\n");
     EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
+  }
+}
+
+TEST(CompletionLimits, WhatAQueryLeftBehindEndsWithItsAnswer) {
+  // The query answers at once, leaves a subshell and its sleep behind, and
+  // exits: the request ends as soon, and takes them along.
+  for (const Query& q : kQueries) {
+    SCOPED_TRACE(q.sub);
+    FakeFlatpak flatpak;
+    const std::string answer = std::string(q.sub) == "list"
+                                   ? "org.test.Hello/x86_64/stable\tuser\tuser,current\n"
+                                   : "    Commit: c1\n      Date: 2021-03-04 05:06:07 +0000\n";
+    flatpak.set(q.sub, "stdout", answer);
+    flatpak.set(q.sub, "script", "(trap '' TERM; sleep 60) & echo $! >> \"$dir/left\"\n");
+    const auto start = Clock::now();
+    const Outcome outcome = flatpak.run(q.request);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_THAT(outcome.out, testing::EndsWith(":end\n"));
+    EXPECT_NE(outcome.out, ":end\n");
     EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
   }
 }
