@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Output lines and the fatal report: the only two ways the program speaks
-// after the command line has been accepted.
+// after the command line has been accepted (beside the progress line of
+// output/progress.h, which only a terminal ever shows, and which either of
+// them erases first).
 #pragma once
 
 #include <initializer_list>
