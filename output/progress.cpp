@@ -37,8 +37,9 @@ void eraseThenEnd(int signal) {
   }
   for (size_t i = 0; i < std::size(kEnding); ++i)
     if (kEnding[i] == signal) ::sigaction(signal, &gBefore[i], nullptr);
-  ::raise(signal);
   errno = saved;
+  // Blocked while this handler runs, the signal waits for its return.
+  ::raise(signal);
 }
 
 // A signal this program ignores is left ignored.

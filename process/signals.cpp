@@ -80,8 +80,9 @@ void endGroupsFirst(int signal) {
     if (const pid_t pid = group.load(); pid > 0) ::kill(-pid, SIGKILL);
   for (size_t i = 0; i < std::size(kEnding); ++i)
     if (kEnding[i] == signal) ::sigaction(signal, &gBefore[i], nullptr);
-  ::raise(signal);
   errno = saved;
+  // Blocked while this handler runs, the signal waits for its return.
+  ::raise(signal);
 }
 
 bool anyWatched() {
