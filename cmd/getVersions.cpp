@@ -2,10 +2,6 @@
 // The get-versions command and the history query behind both commands.
 #include "cmd/getVersions.h"
 
-#include <signal.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -28,25 +24,27 @@ namespace {
 constexpr std::chrono::milliseconds kListTimeout{2000};
 constexpr std::chrono::milliseconds kHistoryTimeout{5000};
 
-// Ends the process once `left` has passed, offering nothing: what the
-// scripts take for no candidates is an answer without its closing line,
-// and one cut short in the middle lacks it too. Armed only once the query
-// is over, when no child is left to outlive the process.
-void offerNothingAfter(std::chrono::microseconds left) {
-  struct sigaction quit {};
-  quit.sa_handler = [](int) { ::_exit(0); };
-  sigemptyset(&quit.sa_mask);
-  ::sigaction(SIGALRM, &quit, nullptr);
-  itimerval timer{};
-  timer.it_value.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
-  timer.it_value.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort. No other failure is taken for that one: it goes on to
 // main's last-resort report, under its own text.
-[[noreturn]] void reportNoMemoryFor(const std::string& pkgName) {
+// Lets the installed refs asked for beside the history query come in before
+// a report ends the process: the list ends in moments, and nothing it
+// started is left behind.
+void settle(InstalledRefsQuery* installed) {
+  if (installed != nullptr) (void)installed->refs();
+}
+
+// The memory runs out as std::bad_alloc, or as std::length_error from a
+// container asked to grow past what it can hold; both are caught here, and
+// only here. The installed refs asked for beside, if any, come in first.
+template <typename Read>
+auto withinMemory(const std::string& pkgName, InstalledRefsQuery* installed, Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  settle(installed);
   output::Fatal({"not enough memory to read the history of " + pkgName});
 }
 
@@ -153,13 +151,7 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
-  try {
-    PrintVersions(sortByKeys(GetVersions(pkgName)));
-  } catch (const std::bad_alloc&) {
-    reportNoMemoryFor(pkgName);
-  } catch (const std::length_error&) {
-    reportNoMemoryFor(pkgName);
-  }
+  withinMemory(pkgName, nullptr, [&] { PrintVersions(sortByKeys(GetVersions(pkgName))); });
 }
 
 }  // namespace
@@ -172,13 +164,6 @@ const cli::Command getVersionsCmd = {
     .completeArgs = CompleteInstalledApps,
 };
 
-// Lets the installed refs asked for beside the history query come in before
-// a report ends the process: the list ends in moments, and nothing it
-// started is left behind.
-void settle(InstalledRefsQuery* installed) {
-  if (installed != nullptr) (void)installed->refs();
-}
-
 VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed) {
   HistoryReader reader;
   const HistoryQuery query = [&] {
@@ -187,8 +172,8 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
     wait.installed = installed;
     return RunHistoryQuery(pkgName, reader, wait);
   }();
+  if (query.result.outcome == process::Outcome::OutOfMemory) throw std::bad_alloc();
   if (!query.result.ok()) settle(installed);
-  if (query.result.outcome == process::Outcome::OutOfMemory) reportNoMemoryFor(pkgName);
   if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
   VersionMap versions = reader.finish();
   askForCutCommit(versions, query);
@@ -203,17 +188,11 @@ void PrintVersions(std::span<const kv> list) {
 }
 
 std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed) {
-  try {
+  return withinMemory(pkgName, installed, [&] {
     const VersionMap versions = GetVersions(pkgName, installed);
     const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
-  } catch (const std::bad_alloc&) {
-    settle(installed);
-    reportNoMemoryFor(pkgName);
-  } catch (const std::length_error&) {
-    settle(installed);
-    reportNoMemoryFor(pkgName);
-  }
+  });
 }
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
@@ -242,7 +221,10 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   if (!RunHistoryQuery(positionals.front(), reader, {.timeout = kHistoryTimeout}).result.ok()) return {};
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return {};
-  offerNothingAfter(left);
+  // Past the limit the process ends offering nothing: what the scripts take
+  // for no candidates is an answer without its closing line, and one cut
+  // short in the middle lacks it too.
+  process::EndAfter(left, 0);
   const VersionMap versions = reader.finish();
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:

@@ -3,9 +3,7 @@
 #include "cmd/root.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 #include "cmd/flatpak.h"
@@ -143,7 +141,7 @@ void reportPartialUpdate(const Copies& copies) {
   output::Line({"Text was: "});
   if (IgnoreUpgrade) mask(copies);
   output::Line({"Downgrade successful!"});
-  ::_exit(0);
+  output::End(0);
 }
 
 // An empty commit would have flatpak open an object of no name; a script
@@ -200,7 +198,7 @@ const cli::Command rootCmd = {
 void Execute(int argc, char* argv[]) {
   process::GuardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (cli::Execute(rootCmd, args) != 0) std::exit(1);
+  if (cli::Execute(rootCmd, args) != 0) output::End(1);
 }
 
 }  // namespace rollwise

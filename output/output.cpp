@@ -137,8 +137,9 @@ void Fatal(std::initializer_list<Piece> pieces) {
   } catch (const std::bad_alloc&) {
     writeInPieces(stamp, pieces);
   }
-  // _exit, not exit: nothing pending may run after a fatal report.
-  ::_exit(1);
+  End(1);
 }
+
+void End(int status) { ::_exit(status); }
 
 }  // namespace output

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The signals of a run: the terminal's, passed on to or kept from an
-// interactive child, and SIGCHLD taken back for the runner.
+// interactive child, and those that end a query's process group first;
+// SIGCHLD taken back for the runner; and the timer that ends a request at
+// its limit.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <sys/time.h>
 #include <iterator>
 #include <utility>
 
@@ -143,6 +146,25 @@ GroupSignals::~GroupSignals() {
 }
 
 }  // namespace internal
+
+namespace {
+
+std::atomic<int> gEndStatus{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+}  // namespace
+
+void EndAfter(std::chrono::microseconds after, int status) {
+  gEndStatus.store(status);
+  struct sigaction end {};
+  end.sa_handler = [](int) { ::_exit(gEndStatus.load()); };
+  sigemptyset(&end.sa_mask);
+  ::sigaction(SIGALRM, &end, nullptr);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1'000'000);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 void TakeBackChildSignal() { ::signal(SIGCHLD, SIG_DFL); }
 
