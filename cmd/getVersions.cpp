@@ -173,8 +173,10 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
     return RunHistoryQuery(pkgName, reader, wait);
   }();
   if (query.result.outcome == process::Outcome::OutOfMemory) throw std::bad_alloc();
-  if (!query.result.ok()) settle(installed);
-  if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
+  if (!query.result.ok()) {
+    settle(installed);
+    output::Fatal({output::Error{query.result.error}});
+  }
   VersionMap versions = reader.finish();
   askForCutCommit(versions, query);
   return versions;
