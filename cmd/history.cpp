@@ -223,7 +223,7 @@ class CommitText {
   std::string_view keep(std::string_view commit) {
     if (commit.size() > room_) {
       const size_t size = std::max(kBlock, commit.size());
-      blocks_.push_back(std::make_unique<char[]>(size));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       at_ = blocks_.back().get();
       room_ = size;
     }
@@ -256,8 +256,16 @@ bool neitherLabel(std::string_view start) {
 
 }  // namespace
 
+// About what one entry of flatpak's history takes: its labels, a 64-digit
+// commit, a subject and a date. A history whose size is known ahead sizes
+// the reader's tables for that, so that they are not rebuilt again and
+// again while a long history is read.
+constexpr size_t kBytesPerEntry = 140;
+
 struct HistoryReader::State {
-  CommitIndex index{0};
+  explicit State(size_t expectedEntries) : index(expectedEntries) { entries.reserve(expectedEntries); }
+
+  CommitIndex index;
   std::vector<kv> entries;
   std::shared_ptr<CommitText> text = std::make_shared<CommitText>();
 
@@ -318,7 +326,7 @@ struct HistoryReader::State {
   }
 };
 
-HistoryReader::HistoryReader() : state_(std::make_unique<State>()) {}
+HistoryReader::HistoryReader(size_t expectedBytes) : state_(std::make_unique<State>(expectedBytes / kBytesPerEntry)) {}
 HistoryReader::~HistoryReader() = default;
 HistoryReader::HistoryReader(HistoryReader&&) noexcept = default;
 HistoryReader& HistoryReader::operator=(HistoryReader&&) noexcept = default;
@@ -347,12 +355,12 @@ VersionMap HistoryReader::finish() {
   VersionMap versions;
   versions.entries_ = std::move(state.entries);
   versions.text_ = std::move(state.text);
-  state_ = std::make_unique<State>();
+  state_ = std::make_unique<State>(0);
   return versions;
 }
 
 VersionMap::VersionMap(std::string_view history) {
-  HistoryReader reader;
+  HistoryReader reader(history.size());
   reader.feed(history);
   *this = reader.finish();
 }

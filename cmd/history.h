@@ -64,7 +64,9 @@ class VersionMap {
 // passed over as it comes, however long it is, and never held.
 class HistoryReader {
  public:
-  HistoryReader();
+  // `expectedBytes`, when the history's size is known ahead, sizes the
+  // reader's tables for it at once, instead of growing them as it goes.
+  explicit HistoryReader(size_t expectedBytes = 0);
   ~HistoryReader();
   HistoryReader(HistoryReader&&) noexcept;
   HistoryReader& operator=(HistoryReader&&) noexcept;
