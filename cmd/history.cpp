@@ -241,17 +241,15 @@ class CommitText {
   size_t room_ = 0;
 };
 
-// Whether the start of a line, all of it there is so far, already shows
-// that the line is neither a commit's nor a date's.
+// Whether the start of a line, all of it there is so far after its padding,
+// already shows that the line is neither a commit's nor a date's. Only the
+// label's few bytes are looked at, however long the line grows.
 bool neitherLabel(std::string_view start) {
-  const size_t first = start.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  const std::string_view rest = start.substr(first);
   const auto ruledOut = [&](std::string_view label) {
-    const size_t shown = std::min(rest.size(), label.size());
-    return rest.substr(0, shown) != label.substr(0, shown);
+    const size_t shown = std::min(start.size(), label.size());
+    return start.substr(0, shown) != label.substr(0, shown);
   };
-  return ruledOut(kCommitLabel) && ruledOut(kDateLabel);
+  return !start.empty() && ruledOut(kCommitLabel) && ruledOut(kDateLabel);
 }
 
 }  // namespace
@@ -270,7 +268,7 @@ struct HistoryReader::State {
   std::shared_ptr<CommitText> text = std::make_shared<CommitText>();
 
   size_t bytes = 0;      // fed so far
-  std::string partial;   // a line begun in an earlier piece
+  std::string partial;   // a line begun in an earlier piece, without its padding
   bool passing = false;  // the line begun is neither label's: its rest goes by unread
 
   // The entry being read: its commit, and its last date line so far.
@@ -307,9 +305,14 @@ struct HistoryReader::State {
   }
 
   // What is left of a piece without a newline: the start of a line that
-  // the next piece goes on with.
+  // the next piece goes on with. Its padding is not kept: the label after
+  // it is all that counts.
   void beginLine(std::string_view start) {
     if (passing) return;
+    if (partial.empty()) {
+      const size_t label = start.find_first_not_of(' ');
+      start = label == std::string_view::npos ? std::string_view() : start.substr(label);
+    }
     partial += start;
     if (neitherLabel(partial)) {
       passing = true;

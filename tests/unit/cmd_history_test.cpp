@@ -95,12 +95,14 @@ TEST(HistoryReader, CountsEachBuildOnceAsItComes) {
 }
 
 TEST(HistoryReader, PassesOverLongLinesThatNoLabelStartsWhereverTheyAreCut) {
-  // A subject of 8 MiB in pieces of 4 KiB, one that starts like a label, and
-  // padding split from its label: only the two builds count.
+  // A subject of 8 MiB in pieces of 4 KiB, one that starts like a label,
+  // padding split from its label, and 8 MiB of padding alone: only the two
+  // builds count, and a reader that looked at a line's whole start again at
+  // each piece would take minutes.
   const std::string subject(size_t{8} << 20, 'x');
   const std::string history = "    Commit: aaa\n   Subject: " + subject + "\n      Date: 2021-03-04 05:06:07 +0000\n" +
-                              "    Commi" + subject + "\n" + std::string(5000, ' ') +
-                              "Commit: bbb\n      Date: 2021-03-05 05:06:07 +0000\n";
+                              "    Commi" + subject + "\n" + std::string(size_t{8} << 20, ' ') + "\n" +
+                              std::string(5000, ' ') + "Commit: bbb\n      Date: 2021-03-05 05:06:07 +0000\n";
   for (const size_t size : {size_t{4096}, size_t{1} << 20}) {
     SCOPED_TRACE(size);
     EXPECT_EQ(listed(readInPieces(history, size).entries()),
