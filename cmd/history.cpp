@@ -221,6 +221,7 @@ bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); 
 class CommitText {
  public:
   std::string_view keep(std::string_view commit) {
+    if (commit.empty()) return {};
     if (commit.size() > room_) {
       const size_t size = std::max(kBlock, commit.size());
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
