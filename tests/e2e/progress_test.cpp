@@ -72,6 +72,18 @@ TEST(Progress, IsShownOnATerminalOnlyAndErasedBeforeTheListing) {
   }
 }
 
+TEST(Progress, IsNeverPartOfACompletion) {
+  // The shell runs the request with the terminal as its standard error:
+  // the commits come, and nothing else.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", kSlowHistory);
+  const Outcome terminal = onTerminal(flatpak, {"__complete", "org.test.Hello", "-v", ""}, "C.UTF-8");
+  EXPECT_EQ(terminal.status, 0) << terminal.error;
+  EXPECT_THAT(terminal.out, testing::StartsWith("c6\t2021-03-06 05:06:07\r\n"));
+  EXPECT_THAT(terminal.out, testing::Not(testing::HasSubstr("Reading")));
+  EXPECT_THAT(terminal.out, testing::Not(testing::HasSubstr("\033")));
+}
+
 TEST(Progress, IsErasedBeforeARollbackGoesOn) {
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "script", kSlowHistory);
