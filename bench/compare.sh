@@ -12,11 +12,13 @@
 #              'Commit: |Date: ', for 10k and 100k commits, output to a file
 #              and to a pipe
 #   memory     rollwise's peak resident size for 10k to 1M commits, beside
-#              twice the history plus 32 MiB
+#              twice the history plus 32 MiB and as a share of the history
+#              (and the baseline's beside it, with --same-output-as)
 #   real tool  rollwise get-versions against a bare flatpak remote-info --log
-#              on a throwaway sandbox of 300 builds, and a downgrade to the
-#              installed commit against the bare flatpak update (as root
-#              only; it needs tests/fixture/flathub-sandbox.sh)
+#              on a throwaway sandbox of 300 builds, a downgrade to the
+#              installed commit against the bare flatpak update, and a
+#              rollback declined at the update's prompt (as root only; it
+#              needs tests/fixture/flathub-sandbox.sh)
 #
 #   same output  with --same-output-as REV, the listing of this build and of
 #              revision REV (built from `git archive`) compared byte for byte
@@ -135,18 +137,24 @@ done
 # Memory ---------------------------------------------------------------------
 emit "## Peak memory" "" \
   "Largest resident size of \`rollwise get-versions\` (and of the fake flatpak it waits" \
-  "for), output to /dev/null, beside the bound of twice the history plus 32 MiB." "" \
-  "| commits | history MiB | max RSS MiB | bound MiB | within |" "|---:|---:|---:|---:|---|"
+  "for), output to /dev/null, beside the bound of twice the history plus 32 MiB, and" \
+  "as a share of the history's own size; medians of $(runs 5 3) runs." "" \
+  "| build | commits | history MiB | max RSS MiB | RSS / history | bound MiB | within |" \
+  "|---|---:|---:|---:|---:|---:|---|"
+builds=("this=$rollwise")
+[ -z "$baseline" ] || builds+=("$baseline=$work/baseline/build/rollwise")
 for commits in 10000 100000 1000000; do
   dir=$work/h$commits
   size=$(stat -c %s "$dir/history")
-  line=$(PATH=$dir/bin:$PATH "$run" --out null --runs 3 --warmup 0 \
-    "rollwise=$rollwise get-versions org.test.Hello" | tail -1)
-  rss=$(awk -F'|' '{ gsub(/ /, "", $5); print $5 }' <<<"$line")
-  awk -v c="$commits" -v s="$size" -v r="$rss" 'BEGIN {
-    h = s / 1048576; b = 2 * h + 32
-    printf "| %d | %.1f | %.1f | %.1f | %s |\n", c, h, r, b, (r <= b ? "yes" : "NO")
-  }' | tee -a "$out"
+  for build_and_path in "${builds[@]}"; do
+    line=$(PATH=$dir/bin:$PATH "$run" --out null --runs "$(runs 5 3)" --warmup 0 \
+      "rollwise=${build_and_path#*=} get-versions org.test.Hello" | tail -1)
+    rss=$(awk -F'|' '{ gsub(/ /, "", $5); print $5 }' <<<"$line")
+    awk -v n="${build_and_path%%=*}" -v c="$commits" -v s="$size" -v r="$rss" 'BEGIN {
+      h = s / 1048576; b = 2 * h + 32
+      printf "| %s | %d | %.1f | %.1f | %.2f | %.1f | %s |\n", n, c, h, r, r / h, b, (r <= b ? "yes" : "NO")
+    }' | tee -a "$out"
+  done
 done
 emit ""
 
@@ -182,6 +190,16 @@ if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
   [ -z "$baseline" ] ||
     commands+=("rollwise $baseline downgrade=$work/baseline/build/rollwise -v $newest org.test.Hello")
   "$run" --out null --runs "$(runs 40 10)" --warmup 3 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
+  emit ""
+  # A whole rollback without -v up to the update, which answers no by
+  # itself off a terminal: the history query and the list of installed
+  # refs beside it, the update, and the report. Each command ends with a
+  # report, so each is run as "... || true" through one shell.
+  emit "### a rollback to the previous build, declined at the update's prompt, output to /dev/null" ""
+  commands=("rollwise rollback=$rollwise org.test.Hello || true")
+  [ -z "$baseline" ] ||
+    commands+=("rollwise $baseline rollback=$work/baseline/build/rollwise org.test.Hello || true")
+  LC_ALL=C "$run" --shell --out null --runs "$(runs 40 10)" --warmup 3 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
   emit ""
 else
   emit "Skipped: needs root and flatpak (the sandbox installs into its own folder as root)." ""

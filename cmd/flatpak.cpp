@@ -102,8 +102,8 @@ process::Result refusedOptionWord(const std::string& word) {
 
 // The history query itself, in flatpak's choice of installation or in the
 // one given, whose option then stands before the remote's name.
-HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Installation>& in,
-                             std::chrono::milliseconds timeout) {
+HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Installation>& in, HistoryReader& reader,
+                             const HistoryWait& wait, std::chrono::milliseconds timeout) {
   if (TakenForAnOption(ref)) return {refusedOptionWord(ref), in, ref};
   std::vector<std::string> args = {"remote-info", "--log"};
   if (in) args.push_back(InstallationOption(*in));
@@ -113,6 +113,9 @@ HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Install
   // moment in a pipe made to hold a megabyte, and arrive in a few reads.
   command.pipeBytes = 1 << 20;
   command.gatherDelay = std::chrono::milliseconds{2};
+  command.onOutput = [&reader](std::string_view piece) { reader.feed(piece); };
+  command.onTick = wait.onTick;
+  command.tickEvery = wait.tickEvery;
   return {process::Run(command), in, ref};
 }
 
@@ -166,48 +169,66 @@ void RefuseOptionLikeIdentifier(const std::string& pkgName) {
                  "with \"-\" for an option"});
 }
 
-HistoryQuery RunHistoryQuery(const std::string& word, std::chrono::milliseconds timeout) {
-  const TimeLimit limit(timeout);
-  HistoryQuery anywhere = runHistoryQuery(word, std::nullopt, timeout);
+HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, const HistoryWait& wait) {
+  const TimeLimit limit(wait.timeout);
+  HistoryQuery anywhere = runHistoryQuery(word, std::nullopt, reader, wait, wait.timeout);
   // Only a query that flatpak itself ended with a failure is asked again:
   // one ended by a signal (a timeout among them) or never started is not.
   if (anywhere.result.ok() || anywhere.result.outcome != process::Outcome::Exited) return anywhere;
   const std::optional<std::chrono::milliseconds> leftToList = limit.left();
   if (!leftToList) return anywhere;
-  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(word, sideQueryWithin(*leftToList));
+  const std::optional<std::vector<InstalledRef>> named = wait.installed != nullptr
+                                                            ? wait.installed->refsNamed(word)
+                                                            : InstalledRefsNamed(word, sideQueryWithin(*leftToList));
   const std::optional<std::chrono::milliseconds> leftToAsk = limit.left();
   // The clock has moved on since the time left to list was asked for, which
   // cppcheck takes for the same value.
   // cppcheck-suppress identicalConditionAfterEarlyExit
   if (!named || named->empty() || !leftToAsk) return anywhere;
-  HistoryQuery again = runHistoryQuery(refToAskAgain(word, *named), named->front().installation, *leftToAsk);
+  reader = HistoryReader();
+  HistoryQuery again =
+      runHistoryQuery(refToAskAgain(word, *named), named->front().installation, reader, wait, *leftToAsk);
   // Asked again, the query may fail for reasons of its own; the failure the
   // user is told of is the one of their own command.
   return again.result.ok() ? std::move(again) : std::move(anywhere);
 }
 
-process::Result RunNewestCommitQuery(const HistoryQuery& asked) {
+process::Result HistoryQuery::askNewestCommit() const {
   std::vector<std::string> args = {"remote-info", "--show-commit"};
-  if (asked.in) args.push_back(InstallationOption(*asked.in));
-  args.insert(args.end(), {kRemote, asked.ref});
-  if (TakenForAnOption(asked.ref)) return refusedOptionWord(asked.ref);
+  if (in_) args.push_back(InstallationOption(*in_));
+  args.insert(args.end(), {kRemote, ref_});
+  if (TakenForAnOption(ref_)) return refusedOptionWord(ref_);
   return runSideQuery(std::move(args));
 }
 
+const std::optional<std::vector<InstalledRef>>& InstalledRefsQuery::refs() {
+  if (running_) {
+    const process::Result listed = running_->wait();
+    running_.reset();
+    if (listed.ok()) refs_ = ParseInstalledRefs(listed.out.view());
+  }
+  return refs_;
+}
+
+std::optional<std::vector<InstalledRef>> InstalledRefsQuery::refsNamed(const std::string& word) {
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name || !refs()) return std::nullopt;
+  return RefsNamed(*name, *refs());
+}
+
+InstalledRefsQuery StartInstalledRefsQuery(std::chrono::milliseconds timeout) {
+  return InstalledRefsQuery(process::Start(captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout)));
+}
+
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout) {
-  const process::Result listed =
-      process::Run(captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout));
-  if (!listed.ok()) return std::nullopt;
-  return ParseInstalledRefs(listed.out.view());
+  return StartInstalledRefsQuery(timeout).refs();
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& word,
                                                            std::chrono::milliseconds timeout) {
-  const std::optional<RefName> name = ParseRefName(word);
-  if (!name) return std::nullopt;
-  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(timeout);
-  if (!installed) return std::nullopt;
-  return RefsNamed(*name, *installed);
+  // The word is read before flatpak is asked anything.
+  if (!ParseRefName(word)) return std::nullopt;
+  return StartInstalledRefsQuery(timeout).refsNamed(word);
 }
 
 process::Result RunUpdate(const std::string& version, const std::string& pkgName) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmd/history.h"
 #include "cmd/lines.h"
 #include "cmd/ref.h"
 #include "process/run.h"
@@ -55,26 +57,67 @@ bool TakenForAnOption(std::string_view pkgName);
 // identifier for one of its options.
 void RefuseOptionLikeIdentifier(const std::string& pkgName);
 
-// A history query as it was last asked: of which installation, for which
-// ref, and flatpak's answer.
-struct HistoryQuery {
-  process::Result result;
-  std::optional<Installation> in;  // none: flatpak's own choice
-  std::string ref;
+// A history query as it was last asked: flatpak's answer, and what it was
+// asked of, which the bridge keeps for the question that follows it.
+class HistoryQuery {
+ public:
+  HistoryQuery(process::Result answer, std::optional<Installation> in, std::string ref)
+      : result(std::move(answer)), in_(std::move(in)), ref_(std::move(ref)) {}
+
+  process::Result result;  // its output went to the reader as it came
+
+  // The newest commit whole, of the ref and installation this query was
+  // asked of: flatpak cuts it short in the history's header.
+  process::Result askNewestCommit() const;
+
+ private:
+  std::optional<Installation> in_;  // none: flatpak's own choice
+  std::string ref_;
 };
 
-// The commit history from the remote "flathub" of the ref the user named.
-// Where flatpak cannot answer that (with "flathub" in more than one
-// installation, or with a runtime whose remote holds several branches), it is
-// asked once more, of the first installation that holds the ref, and for the
-// ref in full when the refs installed all have one branch. A non-zero timeout
-// bounds the whole, the second asking included.
-HistoryQuery RunHistoryQuery(const std::string& word,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+// flatpak's list of installed refs, started at once and read when first
+// wanted, so that it can run beside another query; read-only, like it.
+class InstalledRefsQuery {
+ public:
+  // One that asks nothing, and so cannot say.
+  InstalledRefsQuery() = default;
+  explicit InstalledRefsQuery(process::Running running) : running_(std::move(running)) {}
 
-// The newest commit whole, of the ref and installation that a history query
-// was asked of: flatpak cuts it short in the history's header. A side query.
-process::Result RunNewestCommitQuery(const HistoryQuery& asked);
+  // Every installed ref in every installation flatpak knows; nothing when
+  // flatpak cannot say. Waits for the answer the first time.
+  const std::optional<std::vector<InstalledRef>>& refs();
+  // Those of them that the word names; nothing when flatpak cannot say, or
+  // the word names no ref at all.
+  std::optional<std::vector<InstalledRef>> refsNamed(const std::string& word);
+
+ private:
+  std::optional<process::Running> running_;
+  std::optional<std::vector<InstalledRef>> refs_;
+};
+
+// Starts the list of every installed ref, the locale and debug extensions
+// among them, under the side queries' limit unless given another.
+InstalledRefsQuery StartInstalledRefsQuery(std::chrono::milliseconds timeout = Limits.sideQuery);
+
+// How a history query is waited for.
+struct HistoryWait {
+  // Bounds the whole, a second asking included; zero waits as long as it takes.
+  std::chrono::milliseconds timeout{0};
+  // Called about every tickEvery while flatpak runs.
+  std::function<void()> onTick;
+  std::chrono::milliseconds tickEvery{0};
+  // The installed refs, already asked for beside the query, for a second
+  // asking to use; none: asked for then.
+  InstalledRefsQuery* installed = nullptr;
+};
+
+// The commit history from the remote "flathub" of the ref the user named,
+// fed to the reader as flatpak writes it. Where flatpak cannot answer that
+// (with "flathub" in more than one installation, or with a runtime whose
+// remote holds several branches), it is asked once more, of the first
+// installation that holds the ref, and for the ref in full when the refs
+// installed all have one branch; the reader then starts again.
+HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, const HistoryWait& wait = {});
 
 // Every installed app and runtime, the locale and debug extensions among
 // them, in every installation flatpak knows; nothing when flatpak cannot

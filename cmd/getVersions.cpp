@@ -2,54 +2,136 @@
 // The get-versions command and the history query behind both commands.
 #include "cmd/getVersions.h"
 
-#include <signal.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
 #include "cmd/flatpak.h"
 #include "output/output.h"
+#include "output/progress.h"
 #include "output/text.h"
 
 namespace rollwise {
 namespace {
 
-// Ends the process once `left` has passed, offering nothing: what the
-// scripts take for no candidates is an answer without its closing line,
-// and one cut short in the middle lacks it too. Armed only once the query
-// is over, when no child is left to outlive the process.
-void offerNothingAfter(std::chrono::microseconds left) {
-  struct sigaction quit {};
-  quit.sa_handler = [](int) { ::_exit(0); };
-  sigemptyset(&quit.sa_mask);
-  ::sigaction(SIGALRM, &quit, nullptr);
-  itimerval timer{};
-  timer.it_value.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
-  timer.it_value.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort. No other failure is taken for that one: it goes on to
 // main's last-resort report, under its own text.
-[[noreturn]] void reportNoMemoryFor(const std::string& pkgName) {
+// Lets the installed refs asked for beside the history query come in before
+// a report ends the process: the list ends in moments, and nothing it
+// started is left behind.
+void settle(InstalledRefsQuery* installed) {
+  if (installed != nullptr) (void)installed->refs();
+}
+
+// The memory runs out as std::bad_alloc, or as std::length_error from a
+// container asked to grow past what it can hold; both are caught here, and
+// only here. The installed refs asked for beside, if any, come in first.
+template <typename Read>
+auto withinMemory(const std::string& pkgName, InstalledRefsQuery* installed, Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  settle(installed);
   output::Fatal({"not enough memory to read the history of " + pkgName});
 }
+
+// While the history is read, a user at a terminal sees what is read, how
+// far it has come and for how long: over the network each build is a
+// request of its own, and a history of a few hundred takes tens of seconds.
+// A first look after a moment, so that a history read at once shows
+// nothing; a few looks a second after that.
+constexpr std::chrono::milliseconds kProgressFirst{1000};
+constexpr std::chrono::milliseconds kProgressEvery{250};
+// flatpak tries a server that has stopped answering again for minutes
+// before it gives up; after this long without a byte, the line says so.
+constexpr std::chrono::seconds kSilenceTold{10};
+
+// "…" where the locale's characters are UTF-8, "..." otherwise.
+std::string ellipsis() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale(value);
+    const bool utf8 = locale.find("UTF-8") != std::string_view::npos || locale.find("utf8") != std::string_view::npos ||
+                      locale.find("UTF8") != std::string_view::npos || locale.find("utf-8") != std::string_view::npos;
+    return utf8 ? "\u2026" : "...";
+  }
+  return "...";
+}
+
+std::string countOf(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The progress line of one history read, drawn from the reader's count.
+class HistoryProgress {
+ public:
+  HistoryProgress(const std::string& pkgName, const HistoryReader& reader)
+      : reader_(reader),
+        name_(output::HoldsControlByte(pkgName) ? std::string("the application") : pkgName) {}
+
+  // How the query is waited for: ticks only where the line can be shown.
+  HistoryWait wait() {
+    HistoryWait wait;
+    if (line_.onTerminal()) {
+      wait.onTick = [this] { tick(); };
+      wait.tickEvery = kProgressEvery;
+    }
+    return wait;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void tick() {
+    const Clock::time_point now = Clock::now();
+    if (reader_.bytes() != bytesSeen_) {
+      bytesSeen_ = reader_.bytes();
+      lastByte_ = now;
+    }
+    if (now - start_ < kProgressFirst) return;
+    std::string text = line(now);
+    if (text == shown_) return;
+    line_.show(text);
+    shown_ = std::move(text);
+  }
+
+  // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
+  // flatpak has been silent for long, what the user can do first, so that
+  // a narrow terminal still shows it.
+  std::string line(Clock::time_point now) const {
+    const auto seconds = [](Clock::duration d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+    };
+    const std::string read = countOf(reader_.builds(), "build", "builds") + ", " + seconds(now - start_);
+    if (now - lastByte_ < kSilenceTold) return "Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read;
+    return "Nothing from flatpak for " + seconds(now - lastByte_) + " (Ctrl-C stops): " + name_ + ", " + read;
+  }
+
+  const HistoryReader& reader_;
+  const std::string name_;  // as the line may show it
+  output::ProgressLine line_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point lastByte_ = start_;
+  size_t bytesSeen_ = 0;
+  std::string shown_;
+};
 
 // Where the history's header cut the newest commit short, flatpak is asked
 // for it whole, once. When it cannot say, the cut entry stays: it is never
 // listed or installed, but it still stands for the newest build, so that the
 // previous one is still the second.
-void askForCutCommit(VersionMap& versions, const HistoryQuery& asked) {
+void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
   const std::vector<kv>& entries = versions.entries();
   const auto cut = std::find_if(entries.begin(), entries.end(), [](const kv& entry) { return IsCutShort(entry.Key); });
   if (cut == entries.end()) return;
   const std::string_view shown = WithoutCutMark(cut->Key);
-  const process::Result answer = RunNewestCommitQuery(asked);
+  const process::Result answer = query.askNewestCommit();
   if (!answer.ok()) return;
   const std::optional<std::string_view> whole = WholeCommitIn(answer.out.view(), shown);
   if (!whole) return;
@@ -60,13 +142,7 @@ void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
   RefuseUnreadableRef(pkgName);
-  try {
-    PrintVersions(sortByKeys(GetVersions(pkgName)));
-  } catch (const std::bad_alloc&) {
-    reportNoMemoryFor(pkgName);
-  } catch (const std::length_error&) {
-    reportNoMemoryFor(pkgName);
-  }
+  withinMemory(pkgName, nullptr, [&] { PrintVersions(sortByKeys(GetVersions(pkgName))); });
 }
 
 }  // namespace
@@ -79,15 +155,28 @@ const cli::Command getVersionsCmd = {
     .completeArgs = CompleteInstalledApps,
 };
 
-VersionMap GetVersions(const std::string& pkgName) {
-  HistoryQuery query = RunHistoryQuery(pkgName);
+VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed) {
+  // The installed refs run beside the history, when the caller has not
+  // asked for them already: the check below needs them in every case.
+  InstalledRefsQuery ownList;
+  if (installed == nullptr) {
+    ownList = StartInstalledRefsQuery();
+    installed = &ownList;
+  }
+  HistoryReader reader;
+  const HistoryQuery query = [&] {
+    HistoryProgress progress(pkgName, reader);
+    HistoryWait wait = progress.wait();
+    wait.installed = installed;
+    return RunHistoryQuery(pkgName, reader, wait);
+  }();
   // Whatever the history said, a word that names several installed refs is
   // refused before any of it is used: flatpak fails on such a word, or
   // reads the history of one the user may not have meant.
-  RefuseAmbiguousRef(pkgName, InstalledRefs());
-  if (query.result.outcome == process::Outcome::OutOfMemory) reportNoMemoryFor(pkgName);
+  RefuseAmbiguousRef(pkgName, installed->refs());
+  if (query.result.outcome == process::Outcome::OutOfMemory) throw std::bad_alloc();
   if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
-  VersionMap versions(std::move(query.result.out));
+  VersionMap versions = reader.finish();
   askForCutCommit(versions, query);
   return versions;
 }
@@ -99,16 +188,12 @@ void PrintVersions(std::span<const kv> list) {
     if (!IsCutShort(version.Key)) lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
 }
 
-std::string GetPreviousVersion(const std::string& pkgName) {
-  try {
-    const VersionMap versions = GetVersions(pkgName);
+std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed) {
+  return withinMemory(pkgName, installed, [&] {
+    const VersionMap versions = GetVersions(pkgName, installed);
     const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
-  } catch (const std::bad_alloc&) {
-    reportNoMemoryFor(pkgName);
-  } catch (const std::length_error&) {
-    reportNoMemoryFor(pkgName);
-  }
+  });
 }
 
 void RefuseUnreadableRef(const std::string& word) {
@@ -139,12 +224,15 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   if (positionals.size() != 1 || TakenForAnOption(positionals.front()) || RefNameRefusal(positionals.front()))
     return {};
   const auto deadline = std::chrono::steady_clock::now() + Limits.completionHistory;
-  HistoryQuery query = RunHistoryQuery(positionals.front(), Limits.completionHistory);
-  if (!query.result.ok()) return {};
+  HistoryReader reader;
+  if (!RunHistoryQuery(positionals.front(), reader, {.timeout = Limits.completionHistory}).result.ok()) return {};
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return {};
-  offerNothingAfter(left);
-  const VersionMap versions(std::move(query.result.out));
+  // Past the limit the process ends offering nothing: what the scripts take
+  // for no candidates is an answer without its closing line, and one cut
+  // short in the middle lacks it too.
+  process::EndAfter(left, 0);
+  const VersionMap versions = reader.finish();
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:
   // the shell is waiting.

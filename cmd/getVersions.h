@@ -17,10 +17,13 @@ namespace rollwise {
 
 extern const cli::Command getVersionsCmd;
 
-// Runs the history query for the application and reads it. A failed query,
-// and a word that names several installed refs, end the process with a
-// fatal report.
-VersionMap GetVersions(const std::string& pkgName);
+class InstalledRefsQuery;
+
+// Runs the history query for the application and reads it as it comes,
+// with a progress line on a terminal. A failed query, and a word that names
+// several installed refs, end the process with a fatal report. The installed refs, when they are being asked for beside
+// it, serve a second asking.
+VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed = nullptr);
 
 // Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
@@ -28,7 +31,7 @@ void PrintVersions(std::span<const kv> list);
 
 // The second-newest commit of the application's history: the second line of
 // its listing. Empty text when there is none.
-std::string GetPreviousVersion(const std::string& pkgName);
+std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed = nullptr);
 
 // Ends the process with a fatal report when the word is no ref flatpak
 // names, before anything runs.

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <limits>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "cmd/commit_index.h"
 #include "cmd/lines.h"
@@ -15,11 +21,6 @@ namespace {
 
 constexpr std::string_view kCommitLabel = "Commit: ";
 constexpr std::string_view kDateLabel = "Date: ";
-
-// About what one entry of flatpak's history takes: its labels, a 64-digit
-// commit, a subject and a date. Sizing the map's tables for that up front
-// keeps them from being rebuilt again and again while a long history is read.
-constexpr size_t kBytesPerEntry = 140;
 
 // A line of the history: a commit line, a date line, or any other.
 struct Line {
@@ -43,51 +44,157 @@ Line readLine(std::string_view line) {
 
 bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); }
 
+// The commits' bytes, kept in blocks that never move, so that the views
+// into them stay good however many more come.
+class CommitText {
+ public:
+  std::string_view keep(std::string_view commit) {
+    if (commit.empty()) return {};
+    if (commit.size() > room_) {
+      const size_t size = std::max(kBlock, commit.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      at_ = blocks_.back().get();
+      room_ = size;
+    }
+    std::memcpy(at_, commit.data(), commit.size());
+    const std::string_view kept(at_, commit.size());
+    at_ += commit.size();
+    room_ -= commit.size();
+    return kept;
+  }
+
+ private:
+  static constexpr size_t kBlock = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  size_t room_ = 0;
+};
+
+// Whether the start of a line, all of it there is so far after its padding,
+// already shows that the line is neither a commit's nor a date's. Only the
+// label's few bytes are looked at, however long the line grows.
+bool neitherLabel(std::string_view start) {
+  const auto ruledOut = [&](std::string_view label) {
+    const size_t shown = std::min(start.size(), label.size());
+    return start.substr(0, shown) != label.substr(0, shown);
+  };
+  return !start.empty() && ruledOut(kCommitLabel) && ruledOut(kDateLabel);
+}
+
 }  // namespace
 
-VersionMap::VersionMap(std::string history) {
-  auto text = std::make_shared<const std::string>(std::move(history));
-  read(*text);
-  text_ = std::move(text);
-}
+// About what one entry of flatpak's history takes: its labels, a 64-digit
+// commit, a subject and a date. A history whose size is known ahead sizes
+// the reader's tables for that, so that they are not rebuilt again and
+// again while a long history is read.
+constexpr size_t kBytesPerEntry = 140;
 
-VersionMap::VersionMap(process::Captured history) {
-  auto text = std::make_shared<const process::Captured>(std::move(history));
-  read(text->view());
-  text_ = std::move(text);
-}
+struct HistoryReader::State {
+  explicit State(size_t expectedEntries) : index(expectedEntries) { entries.reserve(expectedEntries); }
 
-void VersionMap::read(std::string_view history) {
-  CommitIndex index(history.size() / kBytesPerEntry);
-  entries_.reserve(history.size() / kBytesPerEntry);
+  CommitIndex index;
+  std::vector<kv> entries;
+  std::shared_ptr<CommitText> text = std::make_shared<CommitText>();
 
-  std::optional<std::string_view> commit;  // of the entry being read
+  size_t bytes = 0;      // fed so far
+  std::string partial;   // a line begun in an earlier piece, without its padding
+  bool passing = false;  // the line begun is neither label's: its rest goes by unread
+
+  // The entry being read: its commit, and its last date line so far.
+  std::string commit;
+  bool inEntry = false;
   uint32_t commitHash = 0;
-  std::optional<std::string_view> date;  // its last date line so far
-  const auto closeEntry = [&] {
+  std::string date;
+  bool dated = false;
+
+  void closeEntry() {
     // A commit the header cut short with "…", whose bytes would otherwise
     // pass for a C1 control, is kept as the newest build; it is never listed.
-    if (!commit || !date || output::HoldsControlByte(WithoutCutMark(*commit))) return;
-    const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(*date);
+    if (!inEntry || !dated || output::HoldsControlByte(WithoutCutMark(commit))) return;
+    const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(date);
     if (!parsed) return;
-    if (const std::optional<size_t> known = index.placeOf(*commit, commitHash, entries_))
-      entries_[*known].Value = *parsed;
+    if (const std::optional<size_t> known = index.placeOf(commit, commitHash, entries))
+      entries[*known].Value = *parsed;
     else
-      entries_.push_back({*commit, *parsed});
-  };
+      entries.push_back({text->keep(commit), *parsed});
+  }
 
-  ForEachLine(history, [&](std::string_view text) {
-    const Line line = readLine(text);
+  void takeLine(std::string_view whole) {
+    const Line line = readLine(whole);
     if (line.kind == Line::Kind::Commit) {
       closeEntry();
-      commit = line.text;
-      commitHash = index.hashOf(line.text);
-      date.reset();
-    } else if (line.kind == Line::Kind::Date && commit) {
-      date = line.text;
+      commit.assign(line.text);
+      inEntry = true;
+      commitHash = index.hashOf(commit);
+      dated = false;
+    } else if (line.kind == Line::Kind::Date && inEntry) {
+      date.assign(line.text);
+      dated = true;
     }
-  });
-  closeEntry();
+  }
+
+  // What is left of a piece without a newline: the start of a line that
+  // the next piece goes on with. Its padding is not kept: the label after
+  // it is all that counts.
+  void beginLine(std::string_view start) {
+    if (passing) return;
+    if (partial.empty()) {
+      const size_t label = start.find_first_not_of(' ');
+      start = label == std::string_view::npos ? std::string_view() : start.substr(label);
+    }
+    partial += start;
+    if (neitherLabel(partial)) {
+      passing = true;
+      partial.clear();
+    }
+  }
+
+  void endLine(std::string_view end) {
+    if (std::exchange(passing, false)) return;
+    if (partial.empty()) return takeLine(end);
+    partial += end;
+    takeLine(partial);
+    partial.clear();
+  }
+};
+
+HistoryReader::HistoryReader(size_t expectedBytes) : state_(std::make_unique<State>(expectedBytes / kBytesPerEntry)) {}
+HistoryReader::~HistoryReader() = default;
+HistoryReader::HistoryReader(HistoryReader&&) noexcept = default;
+HistoryReader& HistoryReader::operator=(HistoryReader&&) noexcept = default;
+
+void HistoryReader::feed(std::string_view piece) {
+  State& state = *state_;
+  state.bytes += piece.size();
+  const char* at = piece.data();
+  const char* const end = at + piece.size();
+  while (at < end) {
+    const void* newline = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    if (newline == nullptr) return state.beginLine(std::string_view(at, static_cast<size_t>(end - at)));
+    const char* lineEnd = static_cast<const char*>(newline);
+    state.endLine(std::string_view(at, static_cast<size_t>(lineEnd - at)));
+    at = lineEnd + 1;
+  }
+}
+
+size_t HistoryReader::builds() const { return state_->entries.size() + (state_->inEntry && state_->dated ? 1 : 0); }
+size_t HistoryReader::bytes() const { return state_->bytes; }
+
+VersionMap HistoryReader::finish() {
+  State& state = *state_;
+  if (!state.partial.empty()) state.endLine({});
+  state.closeEntry();
+  VersionMap versions;
+  versions.entries_ = std::move(state.entries);
+  versions.text_ = std::move(state.text);
+  state_ = std::make_unique<State>(0);
+  return versions;
+}
+
+VersionMap::VersionMap(std::string_view history) {
+  HistoryReader reader(history.size());
+  reader.feed(history);
+  *this = reader.finish();
 }
 
 void VersionMap::replaceCommit(size_t at, std::string whole) {

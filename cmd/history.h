@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dates/commit_date.h"
-#include "process/run.h"
 
 namespace rollwise {
 
@@ -43,9 +42,8 @@ class VersionMap {
  public:
   VersionMap() = default;
 
-  // Reads a history, taking over its text.
-  explicit VersionMap(std::string history);
-  explicit VersionMap(process::Captured history);
+  // Reads a whole history at once, as HistoryReader reads it piece by piece.
+  explicit VersionMap(std::string_view history);
 
   const std::vector<kv>& entries() const { return entries_; }
   // Puts the whole commit in place of the entry's, which flatpak cut short.
@@ -54,11 +52,39 @@ class VersionMap {
   bool empty() const { return entries_.empty(); }
 
  private:
-  void read(std::string_view history);
+  friend class HistoryReader;
 
   std::shared_ptr<const void> text_;  // owns the bytes the identifiers point into
   std::vector<std::shared_ptr<const std::string>> wholeCommits_;  // and those put in place of cut ones
   std::vector<kv> entries_;
+};
+
+// Reads a history as flatpak writes it, a piece at a time, keeping only
+// what the map needs: each commit once, and its date. Lines may be split
+// anywhere between pieces; a line that cannot be a commit's or a date's is
+// passed over as it comes, however long it is, and never held.
+class HistoryReader {
+ public:
+  // `expectedBytes`, when the history's size is known ahead, sizes the
+  // reader's tables for it at once, instead of growing them as it goes.
+  explicit HistoryReader(size_t expectedBytes = 0);
+  ~HistoryReader();
+  HistoryReader(HistoryReader&&) noexcept;
+  HistoryReader& operator=(HistoryReader&&) noexcept;
+
+  void feed(std::string_view piece);
+  // The commits read so far, each counted once (the one being read, once its
+  // date has come, too: it may yet turn out to repeat an earlier one), and
+  // the bytes.
+  size_t builds() const;
+  size_t bytes() const;
+  // The map of everything fed, a last line without its newline included.
+  // The reader is spent afterwards.
+  VersionMap finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // flatpak fits the history's header into its window, and cuts a commit

@@ -3,9 +3,7 @@
 #include "cmd/root.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 #include "cmd/flatpak.h"
@@ -37,6 +35,9 @@ struct Copies {
   // None: the list could not be had. Empty: it named nothing the word
   // names, so rollwise did not recognise what flatpak will act on.
   std::optional<std::vector<Installation>> listed;
+  // The installed refs the word names, where the list could be had: what
+  // the advice on masks is matched against.
+  std::optional<std::vector<InstalledRef>> named;
 
   // The copies to act on: each installation that holds the ref, or, where
   // none is known, one in flatpak's own choice, the commands then naming no
@@ -50,12 +51,13 @@ struct Copies {
 
 // A word that names several refs is refused here, before the announcement:
 // a run with -v has asked nothing before this.
-Copies copiesOf(const std::string& word) {
-  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs();
-  RefuseAmbiguousRef(word, installed);
+Copies copiesOf(InstalledRefsQuery& installed, const std::string& word) {
+  const std::optional<std::vector<InstalledRef>>& all = installed.refs();
+  RefuseAmbiguousRef(word, all);
   const std::optional<RefName> name = ParseRefName(word);
-  if (!installed || !name) return {};
-  return {InstallationsOf(RefsNamed(*name, *installed))};
+  if (!all || !name) return {};
+  std::vector<InstalledRef> named = RefsNamed(*name, *all);
+  return {InstallationsOf(named), std::move(named)};
 }
 
 // "the system installation and the per-user installation"
@@ -107,10 +109,9 @@ bool stillHolds(const Installation& in) {
 // How to lift the masks of the copy's installation that keep the ref from
 // updates, by the patterns they were set with, or, when none is found, the
 // mask rollwise itself would set (MaskRemoval).
-std::string maskRemoval(const std::optional<Installation>& copy) {
+std::string maskRemoval(const std::optional<Installation>& copy, const std::optional<std::vector<InstalledRef>>& named) {
   const std::vector<std::string> ownMask = {MaskPatternFor(PkgName)};
   if (!copy) return MaskRemoval(ownMask, copy);
-  const std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
   const process::Result listing = RunMaskListing(copy);
   std::vector<std::string> covering;
   if (listing.ok() && named)
@@ -128,10 +129,11 @@ std::string maskRemoval(const std::optional<Installation>& copy) {
 // What the user can do about the copies that stayed put: one piece of
 // advice for the masks of every installation among them, so that a second
 // try does not meet the next mask.
-std::string maskAdvice(const std::vector<std::optional<Installation>>& stayed) {
+std::string maskAdvice(const std::vector<std::optional<Installation>>& stayed,
+                       const std::optional<std::vector<InstalledRef>>& named) {
   std::vector<std::string> commands(stayed.size());
   std::transform(stayed.begin(), stayed.end(), commands.begin(),
-                 [](const std::optional<Installation>& copy) { return maskRemoval(copy); });
+                 [&](const std::optional<Installation>& copy) { return maskRemoval(copy, named); });
   return "If it is masked against updates, lift the " + std::string(commands.size() == 1 ? "mask" : "masks") +
          " with " + ListedInWords(commands) + " and try again.";
 }
@@ -161,7 +163,7 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
 // The report on copies of which some stayed put: with one copy in all, as
 // it always was; with several, every copy that moved and every one that
 // stayed, since the user meets each of them at the next try.
-[[noreturn]] void reportStayed(const std::vector<std::optional<Installation>>& moved,
+[[noreturn]] void reportStayed(const Copies& copies, const std::vector<std::optional<Installation>>& moved,
                                const std::vector<StayedCopy>& stayed) {
   std::vector<std::optional<Installation>> held(stayed.size());
   std::transform(stayed.begin(), stayed.end(), held.begin(), [](const StayedCopy& copy) { return copy.copy; });
@@ -169,12 +171,12 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
     const std::string where = held.front() ? " in " + DescribeInstallation(*held.front()) : "";
     output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", output::ShownText(stayed.front().commit),
                    " instead of ", Version,
-                   ".\n" + maskAdvice(held)});
+                   ".\n" + maskAdvice(held, copies.named)});
   }
   const std::string what = moved.empty() ? "left " + PkgName + " " + describeStayed(stayed) + " instead of " + Version
                                          : "moved " + PkgName + " to commit " + Version + " in " + describeAll(moved) +
                                                ", but left it " + describeStayed(stayed);
-  output::Fatal({"Error: flatpak " + what + "; nothing was masked.\n" + maskAdvice(held)});
+  output::Fatal({"Error: flatpak " + what + "; nothing was masked.\n" + maskAdvice(held, copies.named)});
 }
 
 // flatpak leaves a masked ref alone even when given a commit, says "Nothing
@@ -198,7 +200,7 @@ void ensureVersionInstalled(const Copies& copies) {
     else
       stayed.push_back({copy, *installed});
   }
-  if (!stayed.empty()) reportStayed(moved, stayed);
+  if (!stayed.empty()) reportStayed(copies, moved, stayed);
 }
 
 // After a failed update, the copies that moved all the same: with several,
@@ -217,8 +219,11 @@ void reportPartialUpdate(const Copies& copies) {
                  kRootAdvice});
 }
 
-[[noreturn]] void downgrade() {
-  const Copies copies = copiesOf(PkgName);
+// The installed refs are asked for once, before the update: the copies to
+// update, check and mask, and the advice, all come from that one answer.
+// Only whether a copy is still there at all is asked again after it.
+[[noreturn]] void downgrade(InstalledRefsQuery& installed) {
+  const Copies copies = copiesOf(installed, PkgName);
   output::Line({"Downgrading ", PkgName, "to ", Version});
   if (!RunUpdate(Version, PkgName).ok()) {
     reportPartialUpdate(copies);
@@ -229,7 +234,7 @@ void reportPartialUpdate(const Copies& copies) {
   output::Line({"Text was: "});
   if (IgnoreUpgrade) mask(copies);
   output::Line({"Downgrade successful!"});
-  ::_exit(0);
+  output::End(0);
 }
 
 // An empty commit would have flatpak open an object of no name; a script
@@ -245,10 +250,17 @@ void rootHandler(const cli::Command&, const std::vector<std::string>& args) {
   RefuseOptionLikeIdentifier(PkgName);
   RefuseUnreadableRef(PkgName);
   refuseEmptyVersion();
-  if (Version.empty()) Version = GetPreviousVersion(PkgName);
-  if (Version.empty())
+  // Both queries only read, and neither needs the other: the installed refs
+  // are listed while the history is read, and the history's second asking
+  // uses them too. With -v the list is read before the update all the same,
+  // since a list beside the update could see it half done.
+  InstalledRefsQuery installed = StartInstalledRefsQuery();
+  if (Version.empty()) Version = GetPreviousVersion(PkgName, &installed);
+  if (Version.empty()) {
+    (void)installed.refs();  // read beside, it ends before the report does
     output::Fatal({"Error: the history of " + PkgName + " holds no earlier build to roll back to"});
-  downgrade();
+  }
+  downgrade(installed);
 }
 
 }  // namespace
@@ -280,7 +292,7 @@ const cli::Command rootCmd = {
 void Execute(int argc, char* argv[]) {
   process::GuardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (cli::Execute(rootCmd, args) != 0) std::exit(1);
+  if (cli::Execute(rootCmd, args) != 0) output::End(1);
 }
 
 }  // namespace rollwise

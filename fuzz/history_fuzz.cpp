@@ -230,6 +230,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(sameDate(found->second.date, entry.Value));
   }
 
+  // Fed in pieces, as a pipe brings it, cut where the input's own bytes
+  // say: the same commits, in the same order, with the same dates.
+  rollwise::HistoryReader reader;
+  for (size_t at = 0, cut = 0; at < history.size(); ++cut) {
+    const size_t piece = 1 + static_cast<unsigned char>(history[cut % history.size()]) % 97;
+    reader.feed(std::string_view(history).substr(at, piece));
+    at += piece;
+  }
+  const rollwise::VersionMap inPieces = reader.finish();
+  FUZZ_CHECK(inPieces.size() == versions.size());
+  for (size_t i = 0; i < versions.size(); ++i) {
+    FUZZ_CHECK(inPieces.entries()[i].Key == versions.entries()[i].Key);
+    FUZZ_CHECK(sameDate(inPieces.entries()[i].Value, versions.entries()[i].Value));
+  }
+
   FUZZ_CHECK(list.size() == versions.size());
   std::unordered_set<std::string_view> seen;
   for (size_t i = 0; i < list.size(); ++i) {

@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "output/progress.h"
+
 namespace output {
 namespace {
 
@@ -48,6 +50,7 @@ void appendLine(std::string& to, std::initializer_list<std::string_view> pieces)
 }
 
 void writeLines(std::string_view lines) {
+  EraseProgress();
   if (!WriteAll(STDOUT_FILENO, lines)) {
     // A line that did not reach standard output must not be taken for
     // success: the user (or the script reading us) would miss it.
@@ -124,6 +127,7 @@ void writeInPieces(const Timestamp& stamp, std::initializer_list<Piece> pieces) 
 }  // namespace
 
 void Fatal(std::initializer_list<Piece> pieces) {
+  EraseProgress();
   const Timestamp stamp = localTimestamp();
   try {
     std::string report(stamp.text, stamp.length);
@@ -133,8 +137,9 @@ void Fatal(std::initializer_list<Piece> pieces) {
   } catch (const std::bad_alloc&) {
     writeInPieces(stamp, pieces);
   }
-  // _exit, not exit: nothing pending may run after a fatal report.
-  ::_exit(1);
+  End(1);
 }
+
+void End(int status) { ::_exit(status); }
 
 }  // namespace output

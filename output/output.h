@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Output lines and the fatal report: the only two ways the program speaks
-// after the command line has been accepted.
+// after the command line has been accepted (beside the progress line of
+// output/progress.h, which only a terminal ever shows, and which either of
+// them erases first).
 #pragma once
 
 #include <initializer_list>
@@ -73,6 +75,13 @@ std::string JoinMessage(std::initializer_list<Piece> pieces);
 // ends the process with status 1 at once. Out of memory, the same bytes go
 // out a piece at a time.
 [[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
+
+// Ends the process at once with the status: nothing pending runs after it,
+// neither a destructor nor a handler registered to run at exit, so that a
+// report is the last thing the program does. Every end of the program
+// other than main's own return goes through here, except the one at a
+// request's time limit (process::EndAfter), which a signal handler takes.
+[[noreturn]] void End(int status);
 
 // Writes all of the bytes to the descriptor, retrying interrupted and short
 // writes, and waiting while a non-blocking descriptor is full. Returns

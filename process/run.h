@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,15 +54,30 @@ struct Command {
   Stream in = Stream::Null;
   Stream out = Stream::Null;
   Stream err = Stream::Null;
-  // Once this much time has passed the child is killed (SIGKILL) and the run
-  // fails with "signal: killed"; zero waits as long as the child runs. A
-  // child with a time limit runs in a process group of its own, and the
-  // whole group is killed, so that nothing it started outlives it.
+  // Once this much time has passed since the start the child is killed
+  // (SIGKILL) and the run fails with "signal: killed"; zero waits as long
+  // as the child runs.
+  //
+  // A child with a captured stream or a time limit runs in a process group
+  // of its own, and what it started is ended with it: the whole group is
+  // killed at the time limit, and whatever is left of it once the child
+  // itself has ended. A signal that would end this program (SIGINT,
+  // SIGQUIT, SIGTERM, SIGHUP) ends the group first, since the terminal's
+  // no longer reach it, so nothing it started outlives a Ctrl-C either.
   std::chrono::milliseconds timeout{0};
-  // The most bytes kept of each captured stream; a child that writes more
-  // is killed (its whole group, as above) and the run fails with
-  // kCaptureTooLarge. Zero keeps everything.
+  // The most bytes kept of each captured stream (or handed to onOutput); a
+  // child that writes more is killed (its whole group, as above) and the
+  // run fails with kCaptureTooLarge. Zero keeps everything.
   size_t maxCapture = 0;
+  // When set, what the child writes on a captured standard output is handed
+  // here piece by piece as it arrives, instead of being kept in Result::out.
+  // An exception it throws ends the run: the child is killed and reaped, and
+  // the exception goes on to Run's caller.
+  std::function<void(std::string_view)> onOutput;
+  // When set, called about every tickEvery while the child runs, whether it
+  // writes or not, and not before the first tickEvery has passed.
+  std::function<void()> onTick;
+  std::chrono::milliseconds tickEvery{0};
   // The child has the user's terminal (its streams are inherited): while it
   // runs, SIGINT and SIGQUIT from the terminal are left to the child alone,
   // SIGTERM and SIGHUP sent to this program are passed on to it, and the
@@ -118,11 +134,42 @@ struct Result {
 // inherited.
 Result Run(const Command& command);
 
+// A child started by Start, whose run wait() takes to its end as Run does.
+// One let go of without a wait() is killed and reaped. Until then its
+// output waits in its pipes, so a child that writes more than a pipe holds
+// waits too.
+class Running {
+ public:
+  Running(Running&&) noexcept;
+  Running& operator=(Running&&) noexcept;
+  ~Running();
+
+  // The run's result; once only.
+  Result wait();
+
+ private:
+  struct State;
+  explicit Running(std::unique_ptr<State> state);
+  friend Running Start(const Command& command);
+  std::unique_ptr<State> state_;
+};
+
+// Starts the command, to be waited for later: for a query that can run
+// beside another one. Not for an interactive command.
+Running Start(const Command& command);
+
 // Makes sure descriptors 0, 1 and 2 are open, so that no pipe or file opened
 // later lands on one of them and a child's or our own output goes astray. A
 // closed one is occupied by the null device in the opposite direction, so
 // that using it still fails the way a closed stream would.
 void GuardStandardDescriptors();
+
+// Ends the process with the status once `after` has passed, whatever it is
+// doing then (a timer and its signal, SIGALRM): for a request that must
+// answer within a limit, or not at all. Nothing pending runs at that end,
+// as at every other end of the program. Armed only when no child is left
+// to outlive the process.
+void EndAfter(std::chrono::microseconds after, int status);
 
 // Sets SIGCHLD to its default action. Started with it ignored, the system
 // reaps children by itself and no exit status could ever be read.

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/texts.h"
 #include "support/harness.h"
 
@@ -85,10 +87,13 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  // The installed refs after the history, to tell whether the word names
-  // one, and again for the copies.
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info"}));
-  EXPECT_EQ(flatpak.calls()[3].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
+  // The installed refs are listed beside the history query: either may be
+  // recorded first.
+  std::vector<std::string> subs = flatpak.subcommands();
+  ASSERT_EQ(subs.size(), 4u);
+  std::sort(subs.begin(), subs.begin() + 2);
+  EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info", "update", "info"}));
+  EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
 }
 
 TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
@@ -198,9 +203,11 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
-    ASSERT_EQ(fresh.calls().size(), 2u);
-    EXPECT_EQ(fresh.calls()[0].args.at(0), "remote-info");
-    EXPECT_EQ(fresh.calls()[1].args.at(0), "list");
+    // The history query, and the installed refs listed beside it; nothing more.
+    std::vector<std::string> subs;
+    for (const auto& call : fresh.calls()) subs.push_back(call.args.at(0));
+    std::sort(subs.begin(), subs.end());
+    EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info"}));
   }
 }
 
@@ -374,9 +381,9 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {{"get-versions", "org.test.Platform"}, {"remote-info", "list"}},
-      {{"org.test.Platform"}, {"remote-info", "list"}},
-      {{"-i", "org.test.Platform"}, {"remote-info", "list"}},
+      {{"get-versions", "org.test.Platform"}, {"list", "remote-info"}},
+      {{"org.test.Platform"}, {"list", "remote-info"}},
+      {{"-i", "org.test.Platform"}, {"list", "remote-info"}},
       {{"-i", "-v", "oldest", "org.test.Platform"}, {"list"}},
   };
   for (const Case& c : cases) {
@@ -387,7 +394,7 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*\n"), testing::EndsWith(refusal)));
     EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
-    EXPECT_EQ(flatpak.subcommands(), c.calls);
+    EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
   }
   // Named with its branch, the word names one ref in each installation.
   std::remove((flatpak.dir() + "/calls").c_str());
@@ -418,8 +425,9 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
                            "left it at commit newest in the per-user installation; nothing was masked.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove --user "
                            "org.test.Hello\" and try again.\n"));
-  // The per-user masks were asked for, and none covers the app.
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list", "mask"}));
+  // The per-user masks were asked for, and none covers the app; the
+  // installed refs are the ones listed before the update.
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "mask"}));
 }
 
 TEST_F(Downgrade, ChecksEachCopyAgainstWhatItsOwnInstallationAnswers) {
@@ -739,6 +747,54 @@ TEST_F(Downgrade, ShowsWhatFlatpakListedEscapedAndNeverAsControls) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, testing::EndsWith(c.report));
     EXPECT_FALSE(holdsControl(outcome.err)) << outcome.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rollback lists the installed refs once, and without -v it starts the
+// list while the history is still being read: the copies, the checks after
+// the update and the advice all take that one answer. Only whether a copy
+// is still there is asked again, after the update, where it is in doubt.
+TEST_F(Downgrade, ListsTheInstalledRefsOnceBesideTheHistoryQuery) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::string installed;  // what info answers; empty: the commit updated to
+    bool history;           // the history is read: the list starts before its query ends
+    int status;
+  };
+  const std::string hello = "org.test.Hello/x86_64/stable";
+  const Case cases[] = {
+      {"the previous build", {"org.test.Hello"}, "", true, 0},
+      {"the previous build, masked", {"-i", "org.test.Hello"}, "", true, 0},
+      {"a copy that stayed put, with the advice", {"-i", "org.test.Hello"}, "newest\n", true, 1},
+      // A list beside the update could see it half done: before it, as ever.
+      {"a commit given", {"-i", "-v", "oldest", "org.test.Hello"}, "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak fake;
+    fake.set("remote-info", "stdout", kHistory);
+    fake.set("remote-info", "script", "sleep 0.5\nanswer\ntouch \"$dir/history.done\"\n");
+    fake.set("list", "stdout", row(hello, "system") + row(hello, "user"));
+    fake.set("list", "script", "[ -e \"$dir/history.done\" ] && echo after >> \"$dir/list.when\" || "
+                               "echo before >> \"$dir/list.when\"\nanswer\n");
+    if (c.installed.empty())
+      fake.set("update", "script", harness::kInstallsTheCommitGiven);
+    else
+      fake.set("info", "stdout", c.installed);
+    const Outcome outcome = fake.run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    std::vector<std::string> subs;
+    for (const auto& call : fake.calls()) subs.push_back(call.args.at(0));
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), "list"), 1);
+    const auto update = std::find(subs.begin(), subs.end(), "update");
+    EXPECT_LT(std::find(subs.begin(), subs.end(), "list"), update);
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), "remote-info"), c.history ? 1 : 0);
+    EXPECT_EQ(harness::ReadFile(fake.dir() + "/list.when"), "before\n");
   }
 }
 

@@ -51,7 +51,11 @@ record+="in $(where 0)"$'\n'"out $(where 1)"$'\n'"err $(where 2)"$'\n'
 record+="lc_all ${lc_all:-unset}"$'\n'
 for entry in "${environment[@]}"; do record+="env $entry"$'\n'; done
 record+="end"$'\n'
-printf '%s' "$record" >> "$dir/calls"
+# In one write, so that calls made at once (a query started beside
+# another) never interleave their records.
+printf '%s' "$record" > "$dir/record.$$"
+cat "$dir/record.$$" >> "$dir/calls"
+rm -f "$dir/record.$$"
 
 # What <sub>.stdout says, if anything. Like flatpak under a German locale:
 # the history's labels are translated unless the C locale is asked for.

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "e2e/texts.h"
@@ -41,6 +42,13 @@ std::vector<Args> callsOf(const FakeFlatpak& flatpak) {
   return calls;
 }
 
+// The calls with the installed refs' list moved to the front, for a run
+// that starts it beside the history query, whose call may be recorded first.
+std::vector<Args> listFirst(std::vector<Args> calls) {
+  std::stable_partition(calls.begin(), calls.end(), [](const Args& call) { return call.at(0) == "list"; });
+  return calls;
+}
+
 const Args kFirstQuery = {"remote-info", "--log", "flathub", "org.test.Hello"};
 const Args kInstallations = {"list", "--all", "--columns=ref,installation,options"};
 
@@ -59,10 +67,9 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
     const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
-    EXPECT_EQ(callsOf(flatpak),
-              (std::vector<Args>{kFirstQuery, kInstallations,
-                                 {"remote-info", "--log", c.option, "flathub", "org.test.Hello/x86_64/stable"},
-                                 kInstallations}));
+    EXPECT_EQ(listFirst(callsOf(flatpak)),
+              (std::vector<Args>{kInstallations, kFirstQuery,
+                                 {"remote-info", "--log", c.option, "flathub", "org.test.Hello/x86_64/stable"}}));
     // Both queries read the history by its English labels.
     EXPECT_EQ(flatpak.calls().at(2).lcAll, "C");
     EXPECT_EQ(flatpak.calls().at(1).lcAll, "C");
@@ -98,8 +105,8 @@ TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
     const Outcome outcome = flatpak.run({"get-versions", c.word});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(harness::Lines(outcome.out).size(), 2u);
-    EXPECT_EQ(callsOf(flatpak), (std::vector<Args>{{"remote-info", "--log", "flathub", c.word}, kInstallations,
-                                                   c.second, kInstallations}));
+    EXPECT_EQ(listFirst(callsOf(flatpak)),
+              (std::vector<Args>{kInstallations, {"remote-info", "--log", "flathub", c.word}, c.second}));
   }
 }
 
@@ -156,11 +163,9 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
                     "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
     flatpak.set("list", "stdout", c.installed);
     const Outcome outcome = flatpak.run({"get-versions", c.word});
-    std::vector<Args> expected = {{"remote-info", "--log", "flathub", c.word}, kInstallations};
+    std::vector<Args> expected = {kInstallations, {"remote-info", "--log", "flathub", c.word}};
     if (!c.second.empty()) expected.push_back(c.second);
-    // The installed refs again, which tell whether the word names one.
-    expected.push_back(kInstallations);
-    EXPECT_EQ(callsOf(flatpak), expected);
+    EXPECT_EQ(listFirst(callsOf(flatpak)), expected);
     const bool answered = !c.second.empty() && c.second.back().find('/') != std::string::npos;
     EXPECT_EQ(outcome.status, answered ? 0 : 1) << outcome.err;
     if (answered) {
@@ -182,13 +187,13 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
   const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"};
   const FailureCase cases[] = {
       {"both fail", "exit 1", "exit 2", "org.test.Hello/x86_64/stable\tuser\n", "exit status 1",
-       {kFirstQuery, kInstallations, inUser, kInstallations}},
+       {kInstallations, kFirstQuery, inUser}},
       {"no installation holds the app", "exit 1", "exit 0", "org.other.App/x86_64/stable\tuser\n", "exit status 1",
-       {kFirstQuery, kInstallations, kInstallations}},
+       {kInstallations, kFirstQuery}},
       {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
-       {kFirstQuery, kInstallations, kInstallations}},
+       {kInstallations, kFirstQuery}},
       {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello/x86_64/stable\tuser\n",
-       "signal: terminated", {kFirstQuery, kInstallations}},
+       "signal: terminated", {kInstallations, kFirstQuery}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +211,10 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
       EXPECT_THAT(outcome.err, MatchesRegex(std::string(texts::kStamp) + c.report + "\n"));
-      EXPECT_EQ(callsOf(flatpak), c.calls);
+      // Both list the installed refs beside the history query, once, and
+      // the retry takes them from there: the same calls, the list's
+      // whenever it started.
+      EXPECT_EQ(listFirst(callsOf(flatpak)), c.calls);
     }
   }
 }

@@ -51,15 +51,15 @@ TEST(Listing, PrintsEveryCommitNewestFirstInItsOwnOffset) {
   EXPECT_EQ(outcome.out, kListing);
   EXPECT_EQ(outcome.err, "");
 
+  // The history, and beside it the installed refs, which tell whether the
+  // word names one of them; either may be recorded first.
+  EXPECT_EQ(flatpak.subcommandsListFirst(), (std::vector<std::string>{"list", "remote-info"}));
   const auto calls = flatpak.calls();
-  // The history, then the installed refs, which tell whether the word names
-  // one of them.
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"remote-info", "--log", "flathub", "org.test.Hello"}));
-  EXPECT_EQ(calls[1].args.at(0), "list");
-  EXPECT_EQ(calls[0].in, "null");
-  EXPECT_EQ(calls[0].out, "pipe");
-  EXPECT_EQ(calls[0].err, "null");
+  const auto& history = calls[0].args.at(0) == "remote-info" ? calls[0] : calls[1];
+  EXPECT_EQ(history.args, (std::vector<std::string>{"remote-info", "--log", "flathub", "org.test.Hello"}));
+  EXPECT_EQ(history.in, "null");
+  EXPECT_EQ(history.out, "pipe");
+  EXPECT_EQ(history.err, "null");
 }
 
 TEST(Listing, ReadsTheHistoryInTheCLocaleWhateverTheUsersLocale) {

@@ -6,9 +6,12 @@
 // leave no line of its own cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "faults/faults.h"
 #include "support/harness.h"
@@ -54,14 +57,16 @@ struct KilledCase {
 TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
   const std::string halfHistory = "    Commit: newest\n      Date: 2021-03-06 05:0";
   const KilledCase cases[] = {
+      // The installed refs are listed beside the history, whichever is
+      // recorded first.
       {"history query, killed", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "KILL", 1,
-       "", "<stamp> signal: killed\n", {"remote-info", "list"}},
+       "", "<stamp> signal: killed\n", {"list", "remote-info"}},
       {"history query, terminated", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "TERM", 1,
-       "", "<stamp> signal: terminated\n", {"remote-info", "list"}},
+       "", "<stamp> signal: terminated\n", {"list", "remote-info"}},
       {"history query, broken pipe of its own", {"get-versions", "org.test.Hello"}, "remote-info",
-       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"remote-info", "list"}},
+       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"list", "remote-info"}},
       {"history query of a downgrade", {"org.test.Hello"}, "remote-info", halfHistory, "KILL", 1, "",
-       "<stamp> signal: killed\n", {"remote-info", "list"}},
+       "<stamp> signal: killed\n", {"list", "remote-info"}},
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,
@@ -81,8 +86,16 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    EXPECT_EQ(flatpak.subcommands(), c.calls);
+    std::vector<std::string> subs = flatpak.subcommands();
+    if (c.calls.size() == 2 && c.calls[1] == "remote-info") std::sort(subs.begin(), subs.end());
+    EXPECT_EQ(subs, c.calls);
   }
+}
+
+// True once the process has ended, waiting up to two seconds for it.
+bool endsSoon(int pid) {
+  for (int i = 0; i < 200 && faults::IsRunning(pid); ++i) ::usleep(10000);
+  return !faults::IsRunning(pid);
 }
 
 // The script of a fake flatpak that starts a process which keeps its
@@ -130,8 +143,11 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftHoldsThePipe) {
     flatpak.set(c.sub, "exit", c.exit);
     const Outcome outcome = flatpak.run(c.args);
     const int holder = std::stoi(harness::ReadFile(flatpak.dir() + "/holder.pid"));
-    // Still there: rollwise did not wait for the pipe to close.
-    EXPECT_TRUE(faults::IsRunning(holder));
+    // rollwise returned while the holder had the pipe for two minutes more:
+    // it did not wait for the pipe to close. What a query left behind is
+    // ended with it; the update, on the terminal, keeps its own.
+    if (c.sub == "update") EXPECT_TRUE(faults::IsRunning(holder));
+    else EXPECT_TRUE(endsSoon(holder));
     ::kill(holder, SIGKILL);
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
@@ -143,8 +159,9 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftGoesOnWriting) {
   // Writers as fast as the reader, each with far more to write than it can
   // while flatpak runs. A runner that reads until the pipe runs dry may go
   // on until they are done; taking only what is in the pipe when flatpak
-  // ends, the pipe closes under them long before. Only what flatpak itself
-  // wrote is listed.
+  // ends, the pipe closes under them long before; and they are ended with
+  // the rest of flatpak's process group. Only what flatpak itself wrote is
+  // listed.
   constexpr int kWriters = 4;
   for (const char* exit : {"0", "4"}) {
     SCOPED_TRACE(exit);
@@ -152,6 +169,7 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftGoesOnWriting) {
     flatpak.set("remote-info", "script",
                 "answer\nfor i in $(seq " + std::to_string(kWriters) + "); do\n"
                 "  (dd if=/dev/zero bs=1M count=1024 status=none; echo $? > \"$dir/writer.$i\") &\n"
+                "  echo $! > \"$dir/writer.$i.pid\"\n"
                 "done\n"
                 "sleep 0.1\n");
     flatpak.set("remote-info", "exit", exit);
@@ -166,8 +184,9 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftGoesOnWriting) {
       EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> exit status 4\n");
     }
     for (int i = 1; i <= kWriters; ++i) {
-      const std::string status = faults::WaitForFile(flatpak.dir() + "/writer." + std::to_string(i));
-      EXPECT_NE(status, "0\n") << "writer " << i << " wrote all it had: rollwise read on after flatpak ended";
+      const std::string writer = flatpak.dir() + "/writer." + std::to_string(i);
+      EXPECT_TRUE(endsSoon(std::stoi(faults::WaitForFile(writer + ".pid")))) << "writer " << i;
+      EXPECT_NE(harness::ReadFile(writer), "0\n") << "writer " << i << " wrote all it had: rollwise read on after flatpak ended";
     }
   }
 }

@@ -135,6 +135,27 @@ TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
   }
 }
 
+TEST(CompletionLimits, WhatAQueryLeftBehindEndsWithItsAnswer) {
+  // The query answers at once, leaves a subshell and its sleep behind, and
+  // exits: the request ends as soon, and takes them along.
+  for (const Query& q : kQueries) {
+    SCOPED_TRACE(q.sub);
+    FakeFlatpak flatpak;
+    const std::string answer = std::string(q.sub) == "list"
+                                   ? "org.test.Hello/x86_64/stable\tuser\tuser,current\n"
+                                   : "    Commit: c1\n      Date: 2021-03-04 05:06:07 +0000\n";
+    flatpak.set(q.sub, "stdout", answer);
+    flatpak.set(q.sub, "script", "answer\n(trap '' TERM; sleep 60) & echo $! >> \"$dir/left\"\n");
+    const auto start = Clock::now();
+    const Outcome outcome = flatpak.run(q.request);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_THAT(outcome.out, testing::EndsWith(":end\n"));
+    EXPECT_NE(outcome.out, ":end\n");
+    EXPECT_EQ(stillRunning(flatpak), std::vector<std::string>{});
+  }
+}
+
 // Whether this build of rollwise runs at all under a limit on its address
 // space: the sanitizers reserve far more than any limit here.
 bool runsUnderAMemoryLimit() {
@@ -169,14 +190,16 @@ TEST(MemoryLimits, AHistoryTooLargeForTheMemoryIsAReportNeverAnAbort) {
   if (!runsUnderAMemoryLimit()) GTEST_SKIP() << "this build cannot run under a memory limit";
   // Some 120 MB of history, 200,000 commits eight times over. Between the
   // smallest and the largest limit, memory runs out while the history is
-  // read, then while it is sorted out, and at last not at all.
+  // read, then while it is sorted out, and at last not at all. The history
+  // is read as it comes and each commit is kept once, so the limits that
+  // fail are the small ones.
   constexpr size_t kCommits = 200000;
   FakeFlatpak flatpak;
   harness::WriteFile(flatpak.dir() + "/history", faults::History(kCommits));
   flatpak.set("remote-info", "script", "for i in 1 2 3 4 5 6 7 8; do cat \"$dir/history\"; done\n");
   const std::string listing = faults::Listing(kCommits);
   int failed = 0;
-  for (int limitMiB = 48; limitMiB <= 264; limitMiB += 24) {
+  for (int limitMiB = 12; limitMiB <= 264; limitMiB += 24) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limitMiB) + " MiB");
     const Outcome outcome = faults::RunScript(
         flatpak, "ulimit -v " + std::to_string(limitMiB * 1024) +

@@ -7,6 +7,7 @@
 // descriptor beyond its three streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -44,8 +45,7 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   // Started with SIGCHLD ignored, the system would reap flatpak by itself
   // and its status would be lost.
   const IgnoredChildCase cases[] = {
-      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
-       {"remote-info", "list", "list"}},
+      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"list", "remote-info"}},
       {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
        "<stamp> Error: " + kRootAdvice, {"list", "update"}},
   };
@@ -59,7 +59,7 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    EXPECT_EQ(flatpak.subcommands(), c.calls);
+    EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
   }
 }
 
@@ -82,9 +82,14 @@ TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
       rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
   const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
   EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"remote-info", "list", "list", "update", "info", "mask"}));
+  // The installed refs are listed beside the history query: either may be
+  // recorded first.
+  std::vector<std::string> subs = flatpak.subcommands();
+  ASSERT_EQ(subs.size(), 5u);
+  std::sort(subs.begin(), subs.begin() + 2);
+  EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info", "update", "info", "mask"}));
   std::string expected;
-  for (int i = 0; i < 6; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
   EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
 }
 

@@ -59,11 +59,51 @@ struct Case {
   Listed expected;  // in the order the history first names them
 };
 
+// The history fed to a reader in pieces of `size` bytes, as a pipe may
+// bring it: lines split anywhere, a label cut in two.
+VersionMap readInPieces(std::string_view history, size_t size) {
+  rollwise::HistoryReader reader;
+  for (size_t at = 0; at < history.size(); at += size) reader.feed(history.substr(at, size));
+  return reader.finish();
+}
+
 template <size_t N>
 void expectEachRead(const Case (&cases)[N]) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(listed(VersionMap(c.history).entries()), c.expected);
+    for (const size_t size : {size_t{1}, size_t{2}, size_t{5}, size_t{9}, size_t{64}}) EXPECT_EQ(listed(readInPieces(c.history, size).entries()), c.expected) << size;
+  }
+}
+
+TEST(HistoryReader, CountsEachBuildOnceAsItComes) {
+  rollwise::HistoryReader reader;
+  reader.feed("    Commit: bbb\n");
+  EXPECT_EQ(reader.builds(), 0u);  // no date yet
+  reader.feed("      Date: 2021-03-05 05:06:07 +0000\n    Comm");
+  EXPECT_EQ(reader.builds(), 1u);
+  reader.feed("it: aaa\n      Date: 2021-03-04 05:06:07 +0000\n    Commit: bbb\n");
+  EXPECT_EQ(reader.builds(), 2u);  // bbb again, without its date yet
+  reader.feed("      Date: 2021-03-05 05:06:07 +0000\n    Commit: ccc\n      Date: 2021-03-06 05:06:07 +0000");
+  EXPECT_EQ(reader.builds(), 2u);  // ccc's date line has not ended yet
+  const VersionMap versions = reader.finish();
+  EXPECT_EQ(listed(versions.entries()),
+            (Listed{{"bbb", "2021-03-05 05:06:07"}, {"aaa", "2021-03-04 05:06:07"}, {"ccc", "2021-03-06 05:06:07"}}));
+}
+
+TEST(HistoryReader, PassesOverLongLinesThatNoLabelStartsWhereverTheyAreCut) {
+  // A subject of 8 MiB in pieces of 4 KiB, one that starts like a label,
+  // padding split from its label, and 8 MiB of padding alone: only the two
+  // builds count, and a reader that looked at a line's whole start again at
+  // each piece would take minutes.
+  const std::string subject(size_t{8} << 20, 'x');
+  const std::string history = "    Commit: aaa\n   Subject: " + subject + "\n      Date: 2021-03-04 05:06:07 +0000\n" +
+                              "    Commi" + subject + "\n" + std::string(size_t{8} << 20, ' ') + "\n" +
+                              std::string(5000, ' ') + "Commit: bbb\n      Date: 2021-03-05 05:06:07 +0000\n";
+  for (const size_t size : {size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(listed(readInPieces(history, size).entries()),
+              (Listed{{"aaa", "2021-03-04 05:06:07"}, {"bbb", "2021-03-05 05:06:07"}}));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -327,6 +328,124 @@ TEST(Run, KillsTheWholeGroupOfAChildPastItsTimeLimit) {
   const std::vector<std::string> pids = harness::Lines(std::string(result.out.view()));
   ASSERT_EQ(pids.size(), 2u);
   for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the limit";
+}
+
+TEST(Run, EndsWhatACapturedChildLeftInItsGroupOnceItHasEnded) {
+  // The child answers, leaves a subshell and its sleep behind, and exits;
+  // with a time limit (a completion's query) and without one alike.
+  for (const int limitMs : {0, 5000}) {
+    SCOPED_TRACE(limitMs);
+    process::Command command = shell("(trap '' TERM; sleep 30) & echo $!; echo answer");
+    command.timeout = std::chrono::milliseconds(limitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const process::Result result = process::Run(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(result.ok()) << result.error;
+    const std::vector<std::string> lines = harness::Lines(std::string(result.out.view()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "answer");
+    EXPECT_TRUE(endsSoon(std::stoi(lines[0]))) << "the subshell outlived the query";
+  }
+}
+
+TEST(Run, HandsTheOutputOnAsItComesWithinTheBound) {
+  struct Case {
+    std::string script;
+    size_t bound;
+    process::Outcome outcome;
+    size_t handed;  // bytes handed on in all
+  };
+  const Case cases[] = {
+      {"i=0; while [ $i -lt 2000 ]; do echo \"line $i\"; i=$((i + 1)); done", 0, process::Outcome::Exited, 0},
+      {"head -c 3000000 /dev/zero", 0, process::Outcome::Exited, 3000000},
+      {"head -c 3000000 /dev/zero", 1 << 20, process::Outcome::TooLarge, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    process::Command command = shell(c.script);
+    std::string handed;
+    size_t pieces = 0;
+    command.onOutput = [&](std::string_view piece) {
+      handed += piece;
+      ++pieces;
+    };
+    command.maxCapture = c.bound;
+    const process::Result result = process::Run(command);
+    EXPECT_EQ(result.outcome, c.outcome) << result.error;
+    EXPECT_EQ(result.out.size(), 0u);
+    EXPECT_GT(pieces, 1u);
+    if (c.bound != 0) EXPECT_LE(handed.size(), c.bound);
+    else if (c.handed != 0) EXPECT_EQ(handed, std::string(c.handed, '\0'));
+    else EXPECT_EQ(handed, process::Run(shell(c.script)).out.view());
+  }
+}
+
+TEST(Run, EndsTheChildWhenTheOutputsTakerThrows) {
+  process::Command command = shell("echo $$; (trap '' TERM; sleep 30) & echo $!; sleep 30");
+  std::vector<std::string> pids;
+  command.onOutput = [&](std::string_view piece) {
+    for (const std::string& pid : harness::Lines(std::string(piece))) pids.push_back(pid);
+    if (pids.size() == 2) throw std::length_error("enough");
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(process::Run(command), std::length_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_EQ(pids.size(), 2u);
+  for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid;
+}
+
+TEST(Run, TicksWhileTheChildIsSilent) {
+  process::Command command = shell("sleep 0.5; echo done");
+  int ticks = 0;
+  command.onTick = [&] { ++ticks; };
+  command.tickEvery = std::chrono::milliseconds(50);
+  const process::Result result = process::Run(command);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.out.view(), "done\n");
+  EXPECT_GE(ticks, 5);
+  EXPECT_LE(ticks, 11);
+}
+
+TEST(Run, StartsAQueryThatRunsBesideAnother) {
+  // The first writes more than its pipe holds before the second is run to
+  // its end: it waits for its reader, and loses nothing.
+  process::Running first = process::Start(shell("head -c 1000000 /dev/zero; echo first"));
+  const process::Result second = runShell("echo second");
+  const process::Result firstResult = first.wait();
+  EXPECT_EQ(second.out.view(), "second\n");
+  ASSERT_TRUE(firstResult.ok()) << firstResult.error;
+  EXPECT_EQ(firstResult.out.size(), 1000006u);
+  // One let go of unwaited is ended, with what it started.
+  TempDir dir;
+  {
+    const process::Running unwaited = process::Start(shell("(sleep 30) & echo $! > '" + (dir / "pid") + "'; sleep 30"));
+    for (int i = 0; i < 500 && harness::ReadFile(dir / "pid").empty(); ++i) ::usleep(10000);
+  }
+  const std::string left = harness::ReadFile(dir / "pid");
+  ASSERT_FALSE(left.empty());
+  EXPECT_TRUE(endsSoon(std::stoi(left)));
+  const process::Result failed = process::Start(process::MakeCommand("/nonexistent/tool", {})).wait();
+  EXPECT_EQ(failed.outcome, process::Outcome::NotStarted);
+}
+
+TEST(Run, GivesAStartedQueryReadAfterItsLimitAMomentToFinish) {
+  // It fills its pipe at once and waits for its reader, who comes only
+  // after its limit: that wait is not its own, and it is not killed for it.
+  process::Command filling = shell("head -c 1000000 /dev/zero; echo done");
+  filling.timeout = std::chrono::milliseconds{200};
+  process::Running late = process::Start(filling);
+  ::usleep(400000);
+  const process::Result read = late.wait();
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.out.size(), 1000005u);
+  // One that hangs is killed all the same, soon after it is read.
+  process::Command hanging = shell("sleep 30");
+  hanging.timeout = std::chrono::milliseconds{200};
+  process::Running hung = process::Start(hanging);
+  ::usleep(400000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(hung.wait().error, "signal: killed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(Run, StopsCapturingPastTheBound) {

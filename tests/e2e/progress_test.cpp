@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The progress line while the history is read: on a terminal only, erased
+// before anything else is written, telling when flatpak falls silent, and
+// gone with everything flatpak started on a Ctrl-C.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+using harness::FakeFlatpak;
+using harness::Outcome;
+
+// Six builds, one every 0.4 s, as flatpak writes them over a slow network.
+constexpr const char* kSlowHistory =
+    "for i in 6 5 4 3 2 1; do\n"
+    "  printf '    Commit: c%s\\n   Subject: Build %s\\n      Date: 2021-03-0%s 05:06:07 +0000\\n\\n' $i $i $i\n"
+    "  sleep 0.4\n"
+    "done\n";
+
+std::string listing() {
+  std::string lines;
+  for (int i = 6; i >= 1; --i)
+    lines += "Date: 2021-03-0" + std::to_string(i) + " 05:06:07 Version: c" + std::to_string(i) + "\n";
+  return lines;
+}
+
+harness::Env fakeFirst(const FakeFlatpak& flatpak, const std::string& locale) {
+  return {"PATH=" + flatpak.dir() + "/bin:/usr/bin:/bin", "LC_ALL=" + locale};
+}
+
+// rollwise on a pseudo-terminal: what the terminal showed, "\r\n" and all.
+Outcome onTerminal(const FakeFlatpak& flatpak, const std::vector<std::string>& args, const std::string& locale) {
+  std::vector<std::string> argv = {PTY_RUN_BINARY, "--timeout", "30", "--", harness::RollwiseBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::RunInFiles(argv, fakeFirst(flatpak, locale));
+}
+
+TEST(Progress, IsShownOnATerminalOnlyAndErasedBeforeTheListing) {
+  struct Case {
+    const char* locale;
+    const char* reading;  // the line as it first shows
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "\r\033[KReading the history of org.test.Hello from flathub\u2026 "},
+      {"C", "\r\033[KReading the history of org.test.Hello from flathub... "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", kSlowHistory);
+    const Outcome terminal = onTerminal(flatpak, {"get-versions", "org.test.Hello"}, c.locale);
+    EXPECT_EQ(terminal.status, 0) << terminal.error;
+    // Redrawn in place as the builds come, never for the first second, and
+    // erased before the first line of the listing.
+    EXPECT_THAT(terminal.out, testing::HasSubstr(std::string(c.reading)));
+    EXPECT_THAT(terminal.out, testing::MatchesRegex("(\r\033\\[KReading [^\r\n]* [1-6] builds?, [12] s)+"
+                                                    "\r\033\\[KDate: 2021-03-06 05:06:07 Version: c6\r\n.*"));
+    EXPECT_THAT(terminal.out, testing::Not(testing::HasSubstr(" 0 builds, 0 s")));
+
+    // Off a terminal, nothing of it: the listing alone, byte for byte.
+    const Outcome files = flatpak.run({"get-versions", "org.test.Hello"});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(files.out, listing());
+    EXPECT_EQ(files.err, "");
+  }
+}
+
+TEST(Progress, IsNeverPartOfACompletion) {
+  // The shell runs the request with the terminal as its standard error:
+  // the commits come, and nothing else.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", kSlowHistory);
+  const Outcome terminal = onTerminal(flatpak, {"__complete", "org.test.Hello", "-v", ""}, "C.UTF-8");
+  EXPECT_EQ(terminal.status, 0) << terminal.error;
+  EXPECT_THAT(terminal.out, testing::StartsWith("c6\t2021-03-06 05:06:07\r\n"));
+  EXPECT_THAT(terminal.out, testing::Not(testing::HasSubstr("Reading")));
+  EXPECT_THAT(terminal.out, testing::Not(testing::HasSubstr("\033")));
+}
+
+TEST(Progress, IsErasedBeforeARollbackGoesOn) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", kSlowHistory);
+  flatpak.set("update", "script", "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\n");
+  const Outcome terminal = onTerminal(flatpak, {"org.test.Hello"}, "C.UTF-8");
+  EXPECT_EQ(terminal.status, 0) << terminal.error << terminal.out;
+  EXPECT_THAT(terminal.out, testing::MatchesRegex("(\r\033\\[KReading [^\r\n]*)+"
+                                                  "\r\033\\[KDowngrading  org.test.Hello to  c5\r\n.*"));
+}
+
+TEST(Progress, SaysWhenFlatpakFallsSilentAndEndsCleanlyOnCtrlC) {
+  // One build, then nothing: a server that has stopped answering. What the
+  // query started, and the query itself, say who they are.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script",
+              "printf '    Commit: c1\\n      Date: 2021-03-01 05:06:07 +0000\\n'\n"
+              "echo $$ >> \"$dir/left\"; sleep 60 & echo $! >> \"$dir/left\"\n"
+              "echo $PPID > \"$dir/rollwise.pid\"\nwait\n");
+  harness::TempDir streams;
+  std::vector<std::string> argv = {PTY_RUN_BINARY, "--timeout", "40", "--", harness::RollwiseBinary(),
+                                   "get-versions", "org.test.Hello"};
+  harness::Started started({.argv = argv, .env = fakeFirst(flatpak, "C.UTF-8"), .out = streams / "out",
+                            .err = streams / "err"});
+  const std::string silent = "Nothing from flatpak for 10 s (Ctrl-C stops): org.test.Hello, 1 build, ";
+  for (int i = 0; i < 300 && harness::ReadFile(streams / "out").find(silent) == std::string::npos; ++i)
+    ::usleep(100000);
+  ASSERT_THAT(harness::ReadFile(streams / "out"), testing::HasSubstr(silent));
+  // Ctrl-C: SIGINT to the terminal's foreground group, which rollwise leads.
+  const int rollwise = std::stoi(harness::ReadFile(flatpak.dir() + "/rollwise.pid"));
+  ASSERT_EQ(::kill(-rollwise, SIGINT), 0);
+  const Outcome outcome = started.wait();
+  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.error;
+  // The line is gone from the terminal, and so is everything flatpak started.
+  EXPECT_THAT(harness::ReadFile(streams / "out"), testing::EndsWith(" s\r\033[K"));
+  for (const std::string& pid : harness::Lines(harness::ReadFile(flatpak.dir() + "/left"))) {
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = ::kill(std::stoi(pid), 0) != 0;
+      if (!gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(gone) << pid << " outlived the Ctrl-C";
+    if (!gone) ::kill(std::stoi(pid), SIGKILL);
+  }
+}
+
+}  // namespace
