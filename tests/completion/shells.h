@@ -75,6 +75,7 @@ class World {
   Shown viaTmux(const std::string& typed, Expect expect, bool thenRun = false) const;
   Shown viaFish(const std::string& typed) const;
   int answers() const;
+  int marks() const;  // how often the shell's prompt hook or marking key ran
   std::vector<std::string> shellCommand() const;
 
   Shell shell_;
