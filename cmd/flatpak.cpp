@@ -220,7 +220,9 @@ std::optional<std::vector<std::string>> MaskPatterns(const std::optional<Install
 std::string MaskRemovalCommand(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
   std::string command = "flatpak mask --remove";
   if (const std::optional<std::string> option = maskOption(in)) command += " " + *option;
-  for (const std::string& pattern : patterns) command += " " + shellQuoted(pattern);
+  // Appended piece by piece: g++ 12 at -O3 takes the temporary of
+  // `" " + quoted` for a copy onto itself and fails with -Wrestrict.
+  for (const std::string& pattern : patterns) command.append(" ").append(shellQuoted(pattern));
   return command;
 }
 
