@@ -126,7 +126,10 @@ std::string Missing(Shell shell, bool underTmux) {
 
 World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : shell_(shell) {
   WriteFile(dir_ / "bin/rollwise",
-            "#!/bin/sh\n\"" + harness::RollwiseBinary() + "\" \"$@\"\nstatus=$?\n"
+            "#!/bin/sh\n"
+            "case ${1-} in __complete*) [ -f '" + (dir_ / "answer") + "' ] && answer='" + (dir_ / "answer") + "' ;; esac\n"
+            "if [ -n \"${answer-}\" ]; then cat \"$answer\"; else \"" + harness::RollwiseBinary() + "\" \"$@\"; fi\n"
+            "status=$?\n"
             "case ${1-} in __complete*) echo >>\"" + (dir_ / "answers") + "\" ;; esac\n"
             "exit $status\n",
             true);
@@ -187,6 +190,8 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
           "ZDOTDIR=" + (dir_ / "zdot")};
   env_.insert(env_.end(), env.begin(), env.end());
 }
+
+void World::answerWith(const std::string& answer) const { WriteFile(dir_ / "answer", answer); }
 
 int World::answers() const { return static_cast<int>(Lines(ReadFile(dir_ / "answers")).size()); }
 

@@ -69,6 +69,10 @@ class World {
   // shell, fish too, runs under tmux for this.
   Shown completeAndRun(const std::string& typed) const;
 
+  // From now on every completion request gets this answer, whatever is
+  // typed, rather than the program's own.
+  void answerWith(const std::string& answer) const;
+
   const std::string& dir() const { return dir_.path(); }
 
  private:
