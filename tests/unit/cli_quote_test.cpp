@@ -106,7 +106,8 @@ TEST(QuoteText, EscapesEachRangeToItsEdges) {
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(edge.c));
     SCOPED_TRACE(escape);
-    EXPECT_EQ(QuoteText(utf8(edge.c)), "\"" + (edge.escaped ? std::string(escape) : utf8(edge.c)) + "\"");
+    const std::string shown = edge.escaped ? std::string(escape) : utf8(edge.c);
+    EXPECT_EQ(QuoteText(utf8(edge.c)), "\"" + shown + "\"");
   }
   // The ASCII edges: the last control and the space, the tilde and DEL.
   EXPECT_EQ(QuoteText("\x1f \x7e\x7f"), "\"\\x1f ~\\x7f\"");

@@ -72,7 +72,8 @@ TEST(CMakeMinimum, IsWhatThePresetsAndTheRpmRecipeAskFor) {
   ASSERT_TRUE(std::regex_search(presets, match,
                                 std::regex(R"re("cmakeMinimumRequired"\s*:\s*\{\s*"major"\s*:\s*(\d+)\s*,)re"
                                            R"re(\s*"minor"\s*:\s*(\d+)\s*,\s*"patch"\s*:\s*(\d+)\s*\})re")));
-  const std::string asked = match[1].str() + "." + match[2].str() + (match[3] == "0" ? "" : "." + match[3].str());
+  std::string asked = match[1].str() + "." + match[2].str();
+  if (match[3] != "0") asked.append(".").append(match[3].str());
   EXPECT_EQ(asked, wanted) << "CMakePresets.json";
 
   // The newest preset schema each CMake reads.
