@@ -70,7 +70,8 @@ void readZshLine(const std::string& line, std::vector<Item>& items) {
 // The key the harness presses after its own keys. Each shell binds it to
 // the mark its prompt hook makes: a shell reads keys in order, so once it
 // has marked this one it has done all it does for the keys before it, and
-// waits for the next.
+// waits for the next. (tmux's names for Ctrl-X Ctrl-Y, which the marks
+// below bind.)
 constexpr const char* kMarkKeys[] = {"C-x", "C-y"};
 
 // Marks one line in the file, from each shell's prompt hook and from the
@@ -126,9 +127,9 @@ std::string Missing(Shell shell, bool underTmux) {
 
 World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : shell_(shell) {
   WriteFile(dir_ / "bin/rollwise",
-            "#!/bin/sh\n"
+            "#!/bin/sh\nanswer=\n"
             "case ${1-} in __complete*) [ -f '" + (dir_ / "answer") + "' ] && answer='" + (dir_ / "answer") + "' ;; esac\n"
-            "if [ -n \"${answer-}\" ]; then cat \"$answer\"; else \"" + harness::RollwiseBinary() + "\" \"$@\"; fi\n"
+            "if [ -n \"$answer\" ]; then cat \"$answer\"; else \"" + harness::RollwiseBinary() + "\" \"$@\"; fi\n"
             "status=$?\n"
             "case ${1-} in __complete*) echo >>\"" + (dir_ / "answers") + "\" ;; esac\n"
             "exit $status\n",
