@@ -2,7 +2,7 @@
 // The one CMake minimum: what the top-level CMakeLists.txt asks for is
 // what every other CMake file and script of the tree, the presets and the
 // RPM recipe ask for, so that a CMake that configures the build also runs
-// its scripts and its presets, and a packager is told the same.
+// its scripts and its presets, and a packager and a user are told the same.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST(CMakeMinimum, IsTheSameInEveryCMakeFileAndScript) {
     EXPECT_THAT(asking, testing::Contains(script));
 }
 
-TEST(CMakeMinimum, IsWhatThePresetsAndTheRpmRecipeAskFor) {
+TEST(CMakeMinimum, IsWhatThePresetsTheRpmRecipeAndTheReadmeAskFor) {
   const std::string wanted = minimum();
   const std::string presets = ReadFile(SourceDir() + "/CMakePresets.json");
   std::smatch match;
@@ -89,6 +89,10 @@ TEST(CMakeMinimum, IsWhatThePresetsAndTheRpmRecipeAskFor) {
   const std::string recipe = ReadFile(SourceDir() + "/packaging/rollwise.spec");
   ASSERT_TRUE(std::regex_search(recipe, match, std::regex(R"(BuildRequires:\s*cmake\s*>=\s*([0-9.]+))")));
   EXPECT_EQ(match[1], wanted) << "packaging/rollwise.spec";
+
+  const std::string readme = ReadFile(SourceDir() + "/README.md");
+  ASSERT_TRUE(std::regex_search(readme, match, std::regex(R"(CMake ([0-9.]+) or later)")));
+  EXPECT_EQ(match[1], wanted) << "README.md";
 }
 
 }  // namespace
