@@ -91,7 +91,7 @@ TEST(CMakeMinimum, IsWhatThePresetsTheRpmRecipeAndTheReadmeAskFor) {
   EXPECT_EQ(match[1], wanted) << "packaging/rollwise.spec";
 
   const std::string readme = ReadFile(SourceDir() + "/README.md");
-  ASSERT_TRUE(std::regex_search(readme, match, std::regex(R"(CMake ([0-9.]+) or later)")));
+  ASSERT_TRUE(std::regex_search(readme, match, std::regex(R"(CMake ([0-9.]+)\s+or\s+later)")));
   EXPECT_EQ(match[1], wanted) << "README.md";
 }
 
