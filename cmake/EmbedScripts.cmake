@@ -10,6 +10,8 @@
 # Each script goes in as a raw string literal, byte for byte; a script that
 # would end the literal early stops the build instead.
 
+cmake_minimum_required(VERSION 3.20)  # the policies of the build itself
+
 foreach(_variable IN ITEMS OUTPUT SHELLS)
   if(NOT DEFINED ${_variable})
     message(FATAL_ERROR "EmbedScripts.cmake needs -D${_variable}=...")

@@ -5,6 +5,8 @@
 # The program itself is the one source of its completion scripts, so they
 # can never drift from the commands and options it really has.
 
+cmake_minimum_required(VERSION 3.20)  # the policies of the build itself
+
 foreach(_variable IN ITEMS PROGRAM SHELL_NAME OUTPUT)
   if(NOT DEFINED ${_variable})
     message(FATAL_ERROR "GenerateCompletion.cmake needs -D${_variable}=...")

@@ -13,7 +13,7 @@
 # rule it breaks, "process/ may not include cli/".
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  cmake_minimum_required(VERSION 3.25)  # the policies of the build itself
+  cmake_minimum_required(VERSION 3.20)  # the policies of the build itself
 endif()
 
 set(ROLLWISE_LAYERS "")

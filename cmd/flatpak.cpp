@@ -201,10 +201,20 @@ process::Result HistoryQuery::askNewestCommit() const {
   return runSideQuery(std::move(args));
 }
 
+// The list of every installed ref, as flatpak is asked for it.
+process::Command installedRefsCommand(std::chrono::milliseconds timeout) {
+  return captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout);
+}
+
 const std::optional<std::vector<InstalledRef>>& InstalledRefsQuery::refs() {
   if (running_) {
-    const process::Result listed = running_->wait();
+    process::Result listed = running_->wait();
     running_.reset();
+    // flatpak's list has been seen to fail now and then while a history
+    // query read the same installations beside it. Taken for "cannot
+    // tell", that would send the mask to flatpak's choice of installation,
+    // so a list that failed so is asked once more, on its own.
+    if (listed.outcome == process::Outcome::Exited && !listed.ok()) listed = process::Run(installedRefsCommand(timeout_));
     if (listed.ok()) refs_ = ParseInstalledRefs(listed.out.view());
   }
   return refs_;
@@ -217,18 +227,23 @@ std::optional<std::vector<InstalledRef>> InstalledRefsQuery::refsNamed(const std
 }
 
 InstalledRefsQuery StartInstalledRefsQuery(std::chrono::milliseconds timeout) {
-  return InstalledRefsQuery(process::Start(captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout)));
+  return InstalledRefsQuery(process::Start(installedRefsCommand(timeout)), timeout);
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefs(std::chrono::milliseconds timeout) {
-  return StartInstalledRefsQuery(timeout).refs();
+  const process::Result listed = process::Run(installedRefsCommand(timeout));
+  if (!listed.ok()) return std::nullopt;
+  return ParseInstalledRefs(listed.out.view());
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& word,
                                                            std::chrono::milliseconds timeout) {
   // The word is read before flatpak is asked anything.
-  if (!ParseRefName(word)) return std::nullopt;
-  return StartInstalledRefsQuery(timeout).refsNamed(word);
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name) return std::nullopt;
+  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(timeout);
+  if (!installed) return std::nullopt;
+  return RefsNamed(*name, *installed);
 }
 
 process::Result RunUpdate(const std::string& version, const std::string& pkgName) {
@@ -277,7 +292,10 @@ std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& pa
   std::string command;
   for (const std::string& word : words) {
     if (!output::IsPrintableText(word)) return std::nullopt;
-    command += (command.empty() ? "" : " ") + output::ShellWord(word);
+    // Appended piece by piece: g++ 12 at -O3 takes the temporary of
+    // `" " + quoted` for a copy onto itself and fails with -Wrestrict.
+    if (!command.empty()) command += ' ';
+    command += output::ShellWord(word);
   }
   return command;
 }

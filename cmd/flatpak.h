@@ -81,7 +81,8 @@ class InstalledRefsQuery {
  public:
   // One that asks nothing, and so cannot say.
   InstalledRefsQuery() = default;
-  explicit InstalledRefsQuery(process::Running running) : running_(std::move(running)) {}
+  InstalledRefsQuery(process::Running running, std::chrono::milliseconds timeout)
+      : running_(std::move(running)), timeout_(timeout) {}
 
   // Every installed ref in every installation flatpak knows; nothing when
   // flatpak cannot say. Waits for the answer the first time.
@@ -92,6 +93,7 @@ class InstalledRefsQuery {
 
  private:
   std::optional<process::Running> running_;
+  std::chrono::milliseconds timeout_{0};
   std::optional<std::vector<InstalledRef>> refs_;
 };
 

@@ -3,9 +3,40 @@
 # Installs what building and testing rollwise needs, from Debian's packages.
 # As root it installs what is missing; otherwise it says what to install.
 #
-#   deps.sh          everything the tests need
-#   deps.sh --demo   only what building and the demo need
+#   deps.sh                        everything the tests need
+#   deps.sh --demo                 only what building and the demo need
+#   deps.sh --flatpak VERSION DIR  Debian's flatpak package of that version
+#                                  unpacked into DIR (DIR/usr/bin/flatpak),
+#                                  beside the installed one, for the
+#                                  real-flatpak tests; no root needed
 set -euo pipefail
+
+# Another flatpak than the installed one. The commands rollwise and the
+# tests run need nothing of the package beyond its program, which runs
+# with the installed libraries, so it is unpacked, not installed.
+if [ "${1-}" = --flatpak ]; then
+  version=$2 dir=$3
+  [ -x "$dir/usr/bin/flatpak" ] && exit 0
+  how="apt-get download flatpak=$version && dpkg-deb -x flatpak_${version}_*.deb $dir"
+  for tool in apt-get dpkg-deb; do
+    command -v "$tool" >/dev/null ||
+      { echo "Missing: flatpak $version in $dir, and $tool to fetch it; on Debian: $how" >&2; exit 1; }
+  done
+  fetched=$(mktemp -d)
+  trap 'rm -rf "$fetched"' EXIT
+  if ! (cd "$fetched" && apt-get download -q "flatpak=$version") >"$fetched/log" 2>&1 ||
+     ! dpkg-deb -x "$fetched"/flatpak_*.deb "$fetched/root"; then
+    cat "$fetched/log" >&2
+    echo "Missing: flatpak $version in $dir, which apt-get could not fetch; get it with: $how" >&2
+    exit 1
+  fi
+  mkdir -p "$(dirname "$dir")"
+  rm -rf "$dir"
+  mv "$fetched/root" "$dir"
+  chmod 755 "$dir"
+  echo "flatpak $version unpacked in $dir"
+  exit 0
+fi
 
 packages=(
   # build, and the platform rollwise drives; the throwaway installation of

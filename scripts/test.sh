@@ -20,10 +20,20 @@ if [ "${1-}" = --quick ]; then
 fi
 
 build=${BUILD_DIR:-build/ci}
+release_build=${RELEASE_BUILD_DIR:-build/ci-release}
 sanitize_build=${SANITIZE_BUILD_DIR:-build/ci-sanitize}
 fuzz_build=${FUZZ_BUILD_DIR:-build/ci-fuzz}
 fuzz_seconds=${ROLLWISE_FUZZ_SECONDS:-60}
 fuzz_targets=(history commit_date command_line)
+# The other flatpak users have beside the one installed (Debian 12 moved
+# from 1.14 to 1.16; Ubuntu 24.04 has 1.14): the real-flatpak tests run
+# against it too, Debian's package unpacked in a folder of the build.
+other_flatpak=1.14.10-1~deb12u2
+other_flatpak_dir=${OTHER_FLATPAK_DIR:-build/flatpak-$other_flatpak}
+# The flatpak versions the real-flatpak tests ran against, one a line, for
+# the summary (the steps run in subshells of their own).
+ran_against=$(mktemp)
+trap 'rm -f "$ran_against"' EXIT
 
 # ---------------------------------------------------------------------------
 # The steps. Each is a function that fails at its first failing command.
@@ -35,7 +45,32 @@ build_ci() {
 }
 
 test_ci() {
+  flatpak --version >>"$ran_against" 2>/dev/null || true
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+}
+
+# The program alone, optimized as distributions build it: the optimizer's
+# flow analysis warns of things that the RelWithDebInfo build never sees.
+build_release() {
+  cmake -S . -B "$release_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROLLWISE_WERROR=ON \
+        -DROLLWISE_TESTS=OFF >/dev/null
+  ninja -C "$release_build" rollwise
+}
+
+fetch_other_flatpak() {
+  bash scripts/deps.sh --flatpak "$other_flatpak" "$other_flatpak_dir"
+}
+
+# The real-flatpak tests again, with the other flatpak first on PATH: the
+# sandbox, and rollwise in it, run the flatpak found first there.
+test_other_flatpak() {
+  local dir version
+  dir=$(cd "$other_flatpak_dir/usr/bin" && pwd)
+  version=$(PATH="$dir:$PATH" flatpak --version)
+  [ "$version" = "Flatpak ${other_flatpak%%-*}" ] ||
+    { echo "$dir/flatpak says '$version', not Flatpak ${other_flatpak%%-*}" >&2; return 1; }
+  echo "$version" >>"$ran_against"
+  PATH="$dir:$PATH" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L real-flatpak
 }
 
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and
@@ -154,6 +189,9 @@ step() {
 step deps -- bash scripts/deps.sh
 step build deps -- build_ci
 step tests build -- test_ci
+step "release build" deps -- build_release
+step "other flatpak" deps -- fetch_other_flatpak
+step "real-flatpak ${other_flatpak%%-*}" build "other flatpak" -- test_other_flatpak
 step "sanitize build" deps -- build_sanitize
 step "sanitize tests" "sanitize build" -- test_sanitize
 step "fuzz build" deps -- build_fuzz
@@ -171,11 +209,13 @@ for name in "${names[@]}"; do
   result=${outcome[$name]}
   count[$result]=$((count[$result] + 1))
   if [ "$result" = "not run" ]; then
-    printf '%-18s %s\n' "$name" "$result"
+    printf '%-22s %s\n' "$name" "$result"
   else
-    printf '%-18s %-7s %5d s\n' "$name" "$result" "${took[$name]}"
+    printf '%-22s %-7s %5d s\n' "$name" "$result" "${took[$name]}"
   fi
 done
+ran=$(paste -s -d , "$ran_against" | sed 's/,/, /g')
+echo "real-flatpak tests ran against: ${ran:-no flatpak}"
 verdict=passed
 ((count[passed] == ${#names[@]})) || verdict=FAILED
 echo "$verdict: ${count[passed]} passed, ${count[failed]} failed, ${count[not run]} not run, in $SECONDS s"

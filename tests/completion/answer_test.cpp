@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "support/colliding_ids.h"
 #include "support/harness.h"
@@ -148,6 +149,27 @@ TEST(FakeFlatpak, SortsTheHistoryByInstantAndShowsEachDateInItsOwnOffset) {
   fake.set("remote-info", "stdout", kHistory);
   expectAnswer(fake.run(request({"app", "-v", ""})),
                "cccc\t2021-01-03 08:00:00\naaaa\t2021-01-01 10:00:00\nbbbb\t2021-01-01 12:00:00\n");
+}
+
+// A history of 300 builds comes in more than one read of the pipe (16 KiB
+// and more): every commit of it is offered, newest first.
+TEST(FakeFlatpak, OffersEveryCommitOfAHistoryLongerThanOneRead) {
+  constexpr int kBuilds = 300;
+  std::string history, expected;
+  for (int build = 0; build < kBuilds; ++build) {
+    char commit[65], date[32];
+    std::snprintf(commit, sizeof commit, "%064x", build);
+    const int second = build * 61;
+    std::snprintf(date, sizeof date, "2021-01-01 %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+    history += "    Commit: " + std::string(commit) + "\n   Subject: build " + std::to_string(build) +
+               "\n      Date: " + date + " +0000\n\n";
+    expected.insert(0, std::string(commit) + "\t" + date + "\n");
+  }
+  ASSERT_GT(history.size(), 16u << 10);
+  FakeFlatpak fake;
+  fake.set("remote-info", "stdout", history);
+  expectAnswer(fake.run(request({"app", "-v", ""})), expected);
+  EXPECT_EQ(harness::Lines(fake.run(request({"app", "-v", ""}, false)).out).size(), kBuilds + 1u);
 }
 
 TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {

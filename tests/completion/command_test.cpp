@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "support/harness.h"
 
 namespace {
@@ -45,6 +48,39 @@ TEST(CompletionCommand, HelpOfAHiddenRequestIsTheRootsHelp) {
     const Outcome outcome = rollwise({"help", request});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, rootHelp);
+  }
+}
+
+// The shells as the completion command lists them: one row each of the
+// program's table, whatever the build installs.
+std::vector<std::string> listedShells() {
+  std::vector<std::string> shells;
+  const std::vector<std::string> lines = harness::Lines(rollwise({"completion"}).out);
+  auto line = std::find(lines.begin(), lines.end(), "Available Commands:");
+  if (line == lines.end()) return shells;
+  for (++line; line != lines.end() && line->starts_with("  "); ++line) {
+    const size_t start = line->find_first_not_of(' ');
+    shells.push_back(line->substr(start, line->find(' ', start) - start));
+  }
+  return shells;
+}
+
+// Every placeholder of the templates is filled: in each shell's script,
+// with and without descriptions, and in its help.
+TEST(CompletionCommand, LeavesNoPlaceholderInAnyShellsScriptOrHelp) {
+  const std::vector<std::string> shells = listedShells();
+  ASSERT_THAT(shells, testing::IsSupersetOf({"bash", "fish", "powershell", "zsh"}));
+  const std::regex placeholder("@[A-Z_]+@");
+  for (const std::string& shell : shells) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"completion", shell}, {"completion", shell, "--no-descriptions"}, {"completion", shell, "--help"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const Outcome outcome = rollwise(args);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_THAT(outcome.out, testing::Not(testing::IsEmpty()));
+      std::smatch left;
+      EXPECT_FALSE(std::regex_search(outcome.out, left, placeholder)) << "left: " << left.str();
+    }
   }
 }
 

@@ -40,6 +40,7 @@ const std::vector<std::string> kCommits = {
     "c3'\"*",
     "c4ffee:01",
     "c5ba\\ck",
+    "c6!x",
 };
 
 std::string history() {
@@ -95,6 +96,19 @@ std::vector<Case> bashCases() {
       {"AppInALocaleQuote", "$\"org.test.\\$App\" -v c4", kCommits[3], "--commit=" + kCommits[3],
        "org.test.$App"},
       {"CommitInAnOpenDollarQuote", "org.test.App -v $'c5", kCommits[4], "--commit=" + kCommits[4]},
+      // Between double quotes "$" still expands and "!" recalls history.
+      {"CommitWithADollarInAnOpenDoubleQuote", "org.test.App -v \"c1", kCommits[0], "--commit=" + kCommits[0]},
+      {"CommitWithABangInAnOpenDoubleQuote", "org.test.App -v \"c6", kCommits[5], "--commit=" + kCommits[5]},
+      // ":" splits bash's words for completion; the word goes on past it.
+      {"CommitTypedPastAColon", "org.test.App -v c4ffee:0", kCommits[3], "--commit=" + kCommits[3]},
+  };
+}
+
+// fish's single quotes keep a backslash that escapes neither "'" nor "\\".
+std::vector<Case> fishCases() {
+  return {
+      {"CommitTypedPastABackslashInSingleQuotes", "org.test.App -v 'c5ba\\c", kCommits[4],
+       "--commit=" + kCommits[4]},
   };
 }
 
@@ -111,6 +125,7 @@ std::vector<Param> params() {
     for (const Case& c : cases()) all.push_back({shell, c});
   for (Shell shell : {Shell::Bash, Shell::BashPlain})
     for (const Case& c : bashCases()) all.push_back({shell, c});
+  for (const Case& c : fishCases()) all.push_back({Shell::Fish, c});
   return all;
 }
 

@@ -67,25 +67,29 @@ void readZshLine(const std::string& line, std::vector<Item>& items) {
   for (const std::string& value : words(line.substr(0, dashes))) items.push_back({value, description});
 }
 
-// The process ids of the children of a process.
-std::vector<int> childrenOf(int pid) {
-  const std::string id = std::to_string(pid);
-  std::vector<int> children;
-  for (const std::string& child : words(ReadFile("/proc/" + id + "/task/" + id + "/children")))
-    children.push_back(std::stoi(child));
-  return children;
-}
+// The key the harness presses after its own keys. Each shell binds it to
+// the mark its prompt hook makes: a shell reads keys in order, so once it
+// has marked this one it has done all it does for the keys before it, and
+// waits for the next. (tmux's names for Ctrl-X Ctrl-Y, which the marks
+// below bind.)
+constexpr const char* kMarkKeys[] = {"C-x", "C-y"};
 
-// Whether the process waits for its terminal with nothing of its own left
-// running: no child, and asleep where the kernel keeps a reader of a
-// terminal (a read of it, or a poll or select over it). A shell there has
-// done all it does for the keys it had.
-bool waitsForInput(int pid) {
-  if (!childrenOf(pid).empty()) return false;
-  const std::string where = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
-  for (const char* wait : {"wait_woken", "n_tty_read", "poll_schedule_timeout", "do_select"})
-    if (where.rfind(wait, 0) == 0) return true;
-  return false;
+// Marks one line in the file, from each shell's prompt hook and from the
+// key above.
+std::string bashMarks(const std::string& file) {
+  return "__harness_mark() { echo >>'" + file + "'; }\n"
+         "PROMPT_COMMAND=__harness_mark\n"
+         "bind -x '\"\\C-x\\C-y\": __harness_mark'\n";
+}
+std::string zshMarks(const std::string& file) {
+  return "__harness_mark() { print >>'" + file + "'; }\n"
+         "precmd_functions+=(__harness_mark)\n"
+         "zle -N __harness_mark\n"
+         "bindkey '^X^Y' __harness_mark\n";
+}
+std::string fishMarks(const std::string& file) {
+  return "function __harness_mark --on-event fish_prompt; echo >>'" + file + "'; end\n"
+         "function fish_user_key_bindings; bind \\cx\\cy __harness_mark; end\n";
 }
 
 std::string scriptCommand(const char* shell, bool descriptions) {
@@ -123,11 +127,15 @@ std::string Missing(Shell shell, bool underTmux) {
 
 World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : shell_(shell) {
   WriteFile(dir_ / "bin/rollwise",
-            "#!/bin/sh\n\"" + harness::RollwiseBinary() + "\" \"$@\"\nstatus=$?\n"
+            "#!/bin/sh\nanswer=\n"
+            "case ${1-} in __complete*) [ -f '" + (dir_ / "answer") + "' ] && answer='" + (dir_ / "answer") + "' ;; esac\n"
+            "if [ -n \"$answer\" ]; then cat \"$answer\"; else \"" + harness::RollwiseBinary() + "\" \"$@\"; fi\n"
+            "status=$?\n"
             "case ${1-} in __complete*) echo >>\"" + (dir_ / "answers") + "\" ;; esac\n"
             "exit $status\n",
             true);
   WriteFile(dir_ / "answers", "");
+  WriteFile(dir_ / "marks", "");
   // The shells start in this folder. A script that fell back to file names
   // would offer this one for "rollwise __" or "rollwise org.".
   WriteFile(dir_ / "home/__stray-file", "");
@@ -147,7 +155,8 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
                      : "") +
                 (shell == Shell::BashSourced || shell == Shell::BashPlain
                      ? "source <(" + scriptCommand("bash", descriptions) + ")\n"
-                     : ""));
+                     : "") +
+                bashMarks(dir_ / "marks"));
   if (shell == Shell::Bash)
     WriteFile(dir_ / "share/bash-completion/completions/rollwise", script("bash"));
   WriteFile(dir_ / "zdot/.zshrc",
@@ -156,7 +165,8 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
                                      : "") +
                 "autoload -U compinit && compinit -u -d " + (dir_ / "zcompdump") + "\n" +
                 (shell == Shell::ZshSourced ? "source <(" + scriptCommand("zsh", descriptions) + ")\n"
-                                            : ""));
+                                            : "") +
+                zshMarks(dir_ / "marks"));
   if (shell == Shell::Zsh) WriteFile(dir_ / "share/zsh/vendor-completions/_rollwise", script("zsh"));
   if (shell == Shell::Fish)
     WriteFile(dir_ / "share/fish/vendor_completions.d/rollwise.fish", script("fish"));
@@ -169,7 +179,7 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
   // only matters to the one under tmux.
   WriteFile(dir_ / "config/fish/config.fish",
             std::string("set -g fish_greeting\nfunction fish_prompt; printf '%s' '") + kPrompt + "'; end\n" +
-                "source " + (dir_ / "fish-source") + "\n");
+                "source " + (dir_ / "fish-source") + "\n" + fishMarks(dir_ / "marks"));
 
   env_ = {"HOME=" + (dir_ / "home"),
           "TERM=screen",
@@ -182,7 +192,11 @@ World::World(Shell shell, bool descriptions, Env env, std::string extraPath) : s
   env_.insert(env_.end(), env.begin(), env.end());
 }
 
+void World::answerWith(const std::string& answer) const { WriteFile(dir_ / "answer", answer); }
+
 int World::answers() const { return static_cast<int>(Lines(ReadFile(dir_ / "answers")).size()); }
+
+int World::marks() const { return static_cast<int>(Lines(ReadFile(dir_ / "marks")).size()); }
 
 std::vector<std::string> World::shellCommand() const {
   // tmux runs its server apart from the test; should the test be killed
@@ -247,12 +261,9 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
       std::this_thread::sleep_for(30ms);
     }
   };
-  waitFor([&] { return capture().find(kPromptMark) != std::string::npos; }, 15s, "the prompt");
-  // The pane runs `timeout`, whose one child is the shell.
-  const int pane = std::stoi(tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}));
-  const std::vector<int> children = childrenOf(pane);
-  if (children.size() != 1) throw std::runtime_error("the pane's timeout runs no one shell");
-  const int shellPid = children.front();
+  // The prompt hook has run, and the prompt is drawn: the shell reads keys
+  // one at a time from here on, rather than the terminal a line at a time.
+  waitFor([&] { return marks() > 0 && capture().find(kPromptMark) != std::string::npos; }, 15s, "the prompt");
 
   const int before = answers();
   tmux({"send-keys", "-t", "0", "-l", "rollwise " + typed});
@@ -266,10 +277,12 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
     waitFor([&] { return answers() > before + 1; }, 15s, "the second completion answer");
   }
   // The answer is in; what is left is the shell drawing it. It has drawn
-  // all once it waits for the next key, and tmux has shown all of that once
-  // two looks at the screen agree.
+  // all once it has marked the key pressed after the others, and tmux has
+  // shown all of that once two looks at the screen agree.
   const auto settled = [&] {
-    waitFor([&] { return waitsForInput(shellPid); }, 15s, "the shell to wait for input");
+    const int marked = marks();
+    tmux({"send-keys", "-t", "0", kMarkKeys[0], kMarkKeys[1]});
+    waitFor([&] { return marks() > marked; }, 15s, "the shell to read the key after the others");
     std::string screen = capture();
     for (std::string again;; screen = again) {
       std::this_thread::sleep_for(50ms);
@@ -283,8 +296,10 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
       return std::count_if(lines.begin(), lines.end(), isPromptLine);
     };
     const auto shownBefore = prompts();
+    const int marked = marks();
     tmux({"send-keys", "-t", "0", "Enter"});
-    waitFor([&] { return prompts() > shownBefore; }, 15s, "the prompt after the line ran");
+    // Keys pressed while the line runs would go to what it runs.
+    waitFor([&] { return marks() > marked && prompts() > shownBefore; }, 15s, "the prompt after the line ran");
     screen = settled();
   }
 

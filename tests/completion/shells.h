@@ -69,12 +69,17 @@ class World {
   // shell, fish too, runs under tmux for this.
   Shown completeAndRun(const std::string& typed) const;
 
+  // From now on every completion request gets this answer, whatever is
+  // typed, rather than the program's own.
+  void answerWith(const std::string& answer) const;
+
   const std::string& dir() const { return dir_.path(); }
 
  private:
   Shown viaTmux(const std::string& typed, Expect expect, bool thenRun = false) const;
   Shown viaFish(const std::string& typed) const;
   int answers() const;
+  int marks() const;  // how often the shell's prompt hook or marking key ran
   std::vector<std::string> shellCommand() const;
 
   Shell shell_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "completion/shells.h"
@@ -333,5 +334,28 @@ TEST_P(ListsCommitsAsTheyAre, ColonsAndBackslashesIncluded) {
 
 INSTANTIATE_TEST_SUITE_P(Installed, ListsCommitsAsTheyAre,
                          testing::ValuesIn(some({Shell::Bash, Shell::Zsh, Shell::Fish}, {"Commits"})), paramName);
+
+// -- Answers that offer nothing ----------------------------------------------
+
+// An answer of its closing line alone, and one cut short before it: the
+// shell shows nothing for either, no candidate, no closing line, and no
+// file name of its folder ("org.stray-file").
+class OffersNothing : public InShell {};
+
+TEST_P(OffersNothing, ForAnAnswerThatHoldsNone) {
+  const std::map<std::string, std::string> answers = {
+      {"LoneEnd", ":end\n"},
+      {"WithoutItsEnd", "org.test.Cut\tcut short\norg.test.Short\tcut short\n"},
+  };
+  const World world(GetParam().shell, true, {});
+  world.answerWith(answers.at(GetParam().name));
+  const Case c{"Nothing", "org.", Expect::List, {}};
+  expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, OffersNothing,
+                         testing::ValuesIn(some({Shell::Bash, Shell::BashPlain, Shell::Zsh, Shell::Fish},
+                                                {"LoneEnd", "WithoutItsEnd"})),
+                         paramName);
 
 }  // namespace

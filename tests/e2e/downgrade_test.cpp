@@ -754,6 +754,19 @@ TEST_F(Downgrade, ShowsWhatFlatpakListedEscapedAndNeverAsControls) {
 
 namespace {
 
+// flatpak's list can fail while the history is read beside it; asked once
+// more on its own it answers, and the mask goes where the copy is, never
+// to flatpak's choice of installation.
+TEST_F(Downgrade, AsksAListThatFailedBesideTheHistoryOnceMore) {
+  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
+  flatpak.set("list", "script", "[ -e \"$dir/listed\" ] || { touch \"$dir/listed\"; exit 1; }\nanswer\n");
+  const Outcome outcome = flatpak.run({"-i", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(flatpak.subcommandsListFirst(),
+            (std::vector<std::string>{"list", "remote-info", "list", "update", "info", "mask"}));
+  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "--user", "org.test.Hello"}));
+}
+
 // A rollback lists the installed refs once, and without -v it starts the
 // list while the history is still being read: the copies, the checks after
 // the update and the advice all take that one answer. Only whether a copy

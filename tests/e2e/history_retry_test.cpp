@@ -190,8 +190,10 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
        {kInstallations, kFirstQuery, inUser}},
       {"no installation holds the app", "exit 1", "exit 0", "org.other.App/x86_64/stable\tuser\n", "exit status 1",
        {kInstallations, kFirstQuery}},
+      // A list that fails beside the history query is asked once more on
+      // its own.
       {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
-       {kInstallations, kFirstQuery}},
+       {kInstallations, kInstallations, kFirstQuery}},
       {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello/x86_64/stable\tuser\n",
        "signal: terminated", {kInstallations, kFirstQuery}},
   };

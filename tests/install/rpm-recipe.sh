@@ -5,7 +5,8 @@
 # macros as Fedora defines them (cmake-rpm-macros, where the generator is
 # make's; Debian's rpm has none), build rollwise and install it into a
 # throwaway root, where its %files name exactly the files installed, and
-# its %check passes. The licence comes from the sources, as %license has it.
+# its %check passes: the unit, e2e and faults tests, built by %build. The
+# licence comes from the sources, as %license has it.
 # Usage: rpm-recipe.sh <source dir>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -21,6 +22,7 @@ macros=(
   --define "cmake cmake -S . -B %{__cmake_builddir} -DCMAKE_INSTALL_PREFIX:PATH=%{_prefix} -DCMAKE_INSTALL_DO_STRIP:BOOL=OFF"
   --define "cmake_build cmake --build %{__cmake_builddir} %{?_smp_mflags}"
   --define "cmake_install DESTDIR=%{buildroot} cmake --install %{__cmake_builddir}"
+  --define "ctest ctest --test-dir %{__cmake_builddir} --output-on-failure --force-new-ctest-process %{?_smp_mflags}"
 )
 if ! parsed=$(rpmspec -P "${macros[@]}" "$recipe" 2>&1); then
   fail "rpmspec -P cannot parse the RPM recipe: $parsed"
@@ -44,6 +46,10 @@ for name in build install check; do
   if ! log=$(cd "$sources" && bash -e -c "$script" 2>&1); then
     fail "%$name fails: $(tail -n 30 <<<"$log")"
     finish
+  fi
+  if [ "$name" = check ]; then
+    ran=$(grep -E '^100% tests passed, 0 tests failed out of [1-9]' <<<"$log")
+    [ -n "$ran" ] || fail "%check runs no tests: $(tail -n 10 <<<"$log")"
   fi
 done
 

@@ -3,9 +3,9 @@
 # The README's build recipe on a machine with the demo's packages alone,
 # as an ordinary user: without GoogleTest (hidden from CMake here), the
 # configure says in one line that it leaves the tests out, the build
-# succeeds, and there is no test to run; asked for, the tests make the
-# configure fail instead. Leaves the build in <tree> for the per-user
-# install test.
+# succeeds, and there is no test to run, nor a fuzz program; asked for,
+# the tests make the configure fail instead. Leaves the build in <tree>
+# for the per-user install test.
 # Usage: source-build.sh <source dir> <tree>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -34,6 +34,9 @@ log=$(build ninja -C "$tree" 2>&1) || fail "the build without GoogleTest fails: 
 [ -x "$tree/rollwise" ] || fail "the build made no rollwise"
 targets=$(ninja -C "$tree" -t targets all 2>&1)
 grep -q '^test:' <<<"$targets" && fail "the build without GoogleTest has a test target"
+# The fuzz programs serve the tests and fuzzing alone.
+fuzz=$(grep -o '^fuzz_[a-z_]*' <<<"$targets")
+[ -z "$fuzz" ] || fail "the build without the tests builds the fuzz programs: $fuzz"
 [ ! -e "$tree/CTestTestfile.cmake" ] || fail "the build without GoogleTest has tests for ctest"
 
 # Asked for by name, the tests need GoogleTest.

@@ -38,20 +38,38 @@ chmod +x "$bin/stand-in"
 for tool in cmake ninja ctest clang-tidy-14 cppcheck shellcheck dpkg-query locale; do
   ln -s stand-in "$bin/$tool"
 done
+# The installed flatpak, and the fetching of the other one: apt-get
+# download leaves the package in the current folder, dpkg-deb -x unpacks a
+# flatpak that says its own version.
+printf '#!/bin/sh\necho "Flatpak 1.16.6"\n' >"$bin/flatpak"
+cat >"$bin/apt-get" <<'EOF'
+#!/bin/bash
+[ "$1" = download ] && [ "${FAIL_TOOL-}" != apt-get ] || { echo "E: no $*" >&2; exit 100; }
+touch "flatpak_${2#flatpak=}_amd64.deb"
+EOF
+cat >"$bin/dpkg-deb" <<'EOF'
+#!/bin/bash
+mkdir -p "$3/usr/bin"
+printf '#!/bin/sh\necho "Flatpak 1.14.10"\n' >"$3/usr/bin/flatpak"
+chmod +x "$3/usr/bin/flatpak"
+EOF
+chmod +x "$bin/flatpak" "$bin/apt-get" "$bin/dpkg-deb"
 
 # The steps, in order ("+" stands for a space).
-steps="deps build tests sanitize+build sanitize+tests fuzz+build fuzz+history fuzz+commit_date
-fuzz+command_line shellcheck clang-tidy cppcheck"
+steps="deps build tests release+build other+flatpak real-flatpak+1.14.10 sanitize+build sanitize+tests fuzz+build
+fuzz+history fuzz+commit_date fuzz+command_line shellcheck clang-tidy cppcheck"
 
-# case | the tool that fails | status | steps reported otherwise than passed | verdict
-cases="all pass||0||passed: 12 passed, 0 failed, 0 not run
-a check fails|cppcheck|1|cppcheck=failed|FAILED: 11 passed, 1 failed, 0 not run
-the builds fail|ninja|1|build=failed tests=not+run sanitize+build=failed sanitize+tests=not+run fuzz+build=failed fuzz+history=not+run fuzz+commit_date=not+run fuzz+command_line=not+run shellcheck=not+run clang-tidy=not+run|FAILED: 2 passed, 3 failed, 7 not run"
+# case | the tool that fails | status | steps reported otherwise than passed | flatpaks | verdict
+cases="all pass||0||Flatpak 1.16.6, Flatpak 1.14.10|passed: 15 passed, 0 failed, 0 not run
+a check fails|cppcheck|1|cppcheck=failed|Flatpak 1.16.6, Flatpak 1.14.10|FAILED: 14 passed, 1 failed, 0 not run
+the other flatpak cannot be fetched|apt-get|1|other+flatpak=failed real-flatpak+1.14.10=not+run|Flatpak 1.16.6|FAILED: 13 passed, 1 failed, 1 not run
+the builds fail|ninja|1|build=failed tests=not+run release+build=failed real-flatpak+1.14.10=not+run sanitize+build=failed sanitize+tests=not+run fuzz+build=failed fuzz+history=not+run fuzz+commit_date=not+run fuzz+command_line=not+run shellcheck=not+run clang-tidy=not+run|no flatpak|FAILED: 3 passed, 4 failed, 8 not run"
 
-while IFS='|' read -r name tool status others verdict; do
+while IFS='|' read -r name tool status others flatpaks verdict; do
   rm -rf "$scratch/build"
   output=$(cd "$scratch" && FAIL_TOOL=$tool PATH="$bin:$PATH" BUILD_DIR="$scratch/build/ci" \
            SANITIZE_BUILD_DIR="$scratch/build/sanitize" FUZZ_BUILD_DIR="$scratch/build/fuzz" \
+           RELEASE_BUILD_DIR="$scratch/build/release" OTHER_FLATPAK_DIR="$scratch/build/flatpak" \
            ROLLWISE_FUZZ_SECONDS=1 bash "$sources/scripts/test.sh" 2>&1)
   got=$?
   [ "$got" = "$status" ] || fail "$name: status $got, not $status"
@@ -65,14 +83,18 @@ while IFS='|' read -r name tool status others verdict; do
     expected+="${step//+/ } ${result//+/ }"$'\n'
   done
   # The block after the last "=== summary": each step's line, with its
-  # time where it ran, then the verdict and nothing more.
+  # time where it ran, the flatpaks the real-flatpak tests ran against,
+  # then the verdict and nothing more.
   block=$(awk '/^=== summary$/ { block = ""; on = 1; next } on { block = block $0 "\n" } END { printf "%s", block }' <<<"$output")
   [ -n "$block" ] || { fail "$name: no summary; the output ends:
 $(tail -n 20 <<<"$output")"; continue; }
-  listed=$(head -n -1 <<<"$block" |
+  listed=$(head -n -2 <<<"$block" |
            sed -E 's/^(.*[^ ]) +(passed|failed) +[0-9]+ s$/\1 \2/; s/^(.*[^ ]) +(not run)$/\1 \2/')
   [ "$listed"$'\n' = "$expected" ] || fail "$name: the summary's steps differ from the expected ones:
 $(diff <(printf '%s' "$expected") <(echo "$listed"))"
+  ran=$(tail -n 2 <<<"$block" | head -n 1)
+  [ "$ran" = "real-flatpak tests ran against: $flatpaks" ] ||
+    fail "$name: the summary says '$ran', not that the tests ran against $flatpaks"
   last=$(tail -n 1 <<<"$block")
   [[ $last == "$verdict, in "*" s" ]] || fail "$name: the last line is '$last', not '$verdict, in N s'"
   if grep -q 'warnings generated' <<<"$output"; then

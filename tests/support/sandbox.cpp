@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 namespace harness {
 namespace {
@@ -46,6 +48,21 @@ std::string systemPart(const std::vector<Installation>& remote, const std::vecto
 
 std::string script() { return SourceDir() + "/tests/fixture/flathub-sandbox.sh"; }
 
+// The folder of the flatpak first on the tests' own PATH: the sandbox, and
+// everything run in it, use that one, so that the suite can be run against
+// another flatpak unpacked beside the installed one. Empty without any.
+std::string flatpakFolder() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path == nullptr ? "" : path;
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    if (!folder.empty() && ::access((folder + "/flatpak").c_str(), X_OK) == 0) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string Option(Installation where) { return where == Installation::System ? "--system" : "--user"; }
@@ -69,7 +86,7 @@ std::string Sandbox::make(int builds) {
 }
 
 std::string Sandbox::make(const SandboxOptions& options) {
-  if (!Exists("/usr/bin/flatpak")) return "flatpak is not installed (apt-get install flatpak)";
+  if (flatpakFolder().empty()) return "flatpak is not installed (apt-get install flatpak)";
   if (options.unprivileged && isRoot()) {
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) return "there is no user nobody to build the unprivileged world as";
@@ -122,7 +139,8 @@ Env Sandbox::variables() const {
 
 Env Sandbox::env(const Env& extra) const {
   Env env = variables();
-  env.insert(env.end(), {"HOME=" + (dir_ / "home"), "PATH=" + std::string(ROLLWISE_BINARY_DIR) + ":/usr/bin:/bin",
+  env.insert(env.end(), {"HOME=" + (dir_ / "home"),
+                         "PATH=" + std::string(ROLLWISE_BINARY_DIR) + ":" + flatpakFolder() + ":/usr/bin:/bin",
                          "LC_ALL=C.UTF-8"});
   env.insert(env.end(), extra.begin(), extra.end());
   return env;

@@ -261,6 +261,8 @@ TEST(PowerShellQuoting, QuotesEveryValueThatIsMoreThanOnePlainWord) {
       {"[ab]", "'[ab]'"},
       {"x]", "'x]'"},
       {"$(touch x)", "'$(touch x)'"},
+      {"a$b", "'a$b'"},
+      {"$HOME", "'$HOME'"},
       {"`whoami`", "'`whoami`'"},
       {"a;b", "'a;b'"},
       {"a|b&c", "'a|b&c'"},
@@ -307,6 +309,10 @@ TEST(PowerShellQuoting, IsWhatThePowerShellRequestAnswers) {
             "plain\n'two words'\n'a\u2019\u2019s*'\n:end\n");
   // The other shells get the values as they are.
   EXPECT_EQ(request(tree.root, {"pick", "t"}).out, "two words\n:end\n");
+  // "$" alone would expand a variable.
+  tree.pick.completeArgs = [](auto&, auto) -> std::vector<Candidate> { return {{"c$x", "it's $x"}}; };
+  EXPECT_EQ(request(tree.root, {"pick", ""}, true, "__completePowerShell").out, "'c$x'\tit's $x\n:end\n");
+  EXPECT_EQ(request(tree.root, {"pick", ""}).out, "c$x\tit's $x\n:end\n");
 }
 
 }  // namespace

@@ -64,6 +64,55 @@ TEST(QuoteText, EscapesAllThatIsNotPrintableUtf8) {
   }
 }
 
+// UTF-8 of one code point.
+std::string utf8(char32_t c) {
+  std::string out;
+  const auto put = [&](unsigned value) { out += static_cast<char>(value); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xc0 | (c >> 6));
+    put(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    put(0xe0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3f));
+    put(0x80 | (c & 0x3f));
+  } else {
+    put(0xf0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3f));
+    put(0x80 | ((c >> 6) & 0x3f));
+    put(0x80 | (c & 0x3f));
+  }
+  return out;
+}
+
+// Each escaped range to its first and last code point, and the code points
+// just outside it, which print as themselves.
+TEST(QuoteText, EscapesEachRangeToItsEdges) {
+  struct Edge {
+    char32_t c;
+    bool escaped;
+  };
+  const Edge edges[] = {
+      {0x7e, false},    {0x80, true},     {0x9f, true},     {0xa0, true},     {0xa1, false},    {0xac, false},    {0xad, true},
+      {0xae, false},    {0x1fff, false},  {0x2000, true},   {0x200f, true},   {0x2010, false},
+      {0x2027, false},  {0x2028, true},   {0x202f, true},   {0x2030, false},  {0x205e, false},
+      {0x205f, true},   {0x206f, true},   {0x2070, false},  {0x2fff, false},  {0x3000, true},
+      {0x3001, false},  {0xfefe, false},  {0xfeff, true},   {0xff00, false},  {0xfff8, false},
+      {0xfff9, true},   {0xfffb, true},   {0xfffc, false},  {0xfffd, false},  {0xfffe, true},
+      {0xffff, true},   {0x10000, false},
+  };
+  for (const Edge& edge : edges) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(edge.c));
+    SCOPED_TRACE(escape);
+    const std::string shown = edge.escaped ? std::string(escape) : utf8(edge.c);
+    EXPECT_EQ(QuoteText(utf8(edge.c)), "\"" + shown + "\"");
+  }
+  // The ASCII edges: the last control and the space, the tilde and DEL.
+  EXPECT_EQ(QuoteText("\x1f \x7e\x7f"), "\"\\x1f ~\\x7f\"");
+}
+
 TEST(QuoteText, EscapesEveryControlByte) {
   const std::map<int, std::string> named = {{0x07, "\\a"}, {0x08, "\\b"}, {0x09, "\\t"}, {0x0a, "\\n"},
                                             {0x0b, "\\v"}, {0x0c, "\\f"}, {0x0d, "\\r"}};
