@@ -110,6 +110,24 @@ TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
   }
 }
 
+// The newest commit cut short in the header of the history asked again: its
+// whole is asked of the same installation, for the same ref.
+TEST(HistoryRetry, AsksForACutCommitWholeWhereTheHistoryWasRead) {
+  FakeFlatpak flatpak;
+  const std::string cut =
+      "        Commit: 33333333?\\nEnd-of-life-rebase: org.test.New\\n          Date: 2021-03-06 05:06:07 +0000\\n"
+      "       History: \\n\\n        Commit: 2222\\n          Date: 2021-03-05 05:06:07 +0000\\n";
+  flatpak.set("remote-info", "script",
+              ambiguousRemote("case \" $* \" in *\" --show-commit \"*) echo 333333334444 ;; *) printf '" + cut +
+                              "' ;; esac"));
+  flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\n");
+  const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: 333333334444\nDate: 2021-03-05 05:06:07 Version: 2222\n");
+  EXPECT_EQ(callsOf(flatpak).back(),
+            (Args{"remote-info", "--show-commit", "--user", "flathub", "org.test.Hello/x86_64/stable"}));
+}
+
 TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
