@@ -305,9 +305,11 @@ std::string MaskCommand(const std::string& word, const std::optional<Installatio
   if (const std::optional<std::string> option = maskOption(in)) words.push_back(*option);
   words.push_back(MaskPatternFor(word));
   std::string command;
-  for (const std::string& shown : words)
-    command += (command.empty() ? "" : " ") +
-               (output::IsPrintableText(shown) ? output::ShellWord(shown) : output::QuoteText(shown));
+  for (const std::string& shown : words) {
+    // Piece by piece, as above, for g++ 12's Release build.
+    if (!command.empty()) command += ' ';
+    command += output::IsPrintableText(shown) ? output::ShellWord(shown) : output::QuoteText(shown);
+  }
   return command;
 }
 

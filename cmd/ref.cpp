@@ -137,9 +137,13 @@ std::optional<RefName> ParseRefName(std::string_view word) {
 
 std::optional<std::string> RefNameRefusal(std::string_view word) {
   if (ParseRefName(word)) return std::nullopt;
-  return "\"" + std::string(word) +
-         "\" names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
-         "with app/ or runtime/ in front if need be";
+  // Appended piece by piece: g++ 12 at -O3 takes the temporary of a
+  // literal and a string for a copy onto itself and fails with -Wrestrict.
+  std::string refusal = "\"";
+  refusal.append(word).append(
+      "\" names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
+      "with app/ or runtime/ in front if need be");
+  return refusal;
 }
 
 std::string ListedInWords(const std::vector<std::string>& items) {
