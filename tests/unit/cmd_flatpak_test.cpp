@@ -33,6 +33,8 @@ TEST(Bridge, GivesTheMaskRemovalForTheInstallationItIsIn) {
 // (a control), or where flatpak would take a pattern for an option.
 TEST(Bridge, GivesARemovalCommandOnlyWhereEveryWordCanBePasted) {
   const Installation hostile = {Installation::Kind::Named, "x;touch$IFS.PWNED;#"};
+  const Installation user = {Installation::Kind::User, ""};
+  const Installation controls = {Installation::Kind::Named, "x\x1b]0;t\x07"};
   struct Case {
     std::vector<std::string> patterns;
     Installation in;
@@ -40,11 +42,11 @@ TEST(Bridge, GivesARemovalCommandOnlyWhereEveryWordCanBePasted) {
   };
   const Case cases[] = {
       {{"org.test.Hello"}, hostile, "flatpak mask --remove '--installation=x;touch$IFS.PWNED;#' org.test.Hello"},
-      {{"org.x//*\\", "org.y"}, {Installation::Kind::User, ""}, "flatpak mask --remove --user 'org.x//*'\\\\ org.y"},
-      {{"org.test.Hello"}, {Installation::Kind::Named, "x\x1b]0;t\x07"}, std::nullopt},
-      {{"org.test.Hello\xc2\x9b"}, {Installation::Kind::User, ""}, std::nullopt},
-      {{"org.test.Hello\n"}, {Installation::Kind::User, ""}, std::nullopt},
-      {{"--system"}, {Installation::Kind::User, ""}, std::nullopt},
+      {{"org.x//*\\", "org.y"}, user, "flatpak mask --remove --user 'org.x//*'\\\\ org.y"},
+      {{"org.test.Hello"}, controls, std::nullopt},
+      {{"org.test.Hello\xc2\x9b"}, user, std::nullopt},
+      {{"org.test.Hello\n"}, user, std::nullopt},
+      {{"--system"}, user, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command.value_or("(none)"));
