@@ -106,13 +106,16 @@ emit ""
 
 # Listing with a fake flatpak -------------------------------------------------
 emit "## Listing against flatpak alone and against a grep pipeline" "" \
-  "A fake \`flatpak\` (\`#!/bin/sh\` + \`exec cat HISTORY\`) on PATH; every command" \
+  "A fake \`flatpak\` (\`#!/bin/sh\` + \`exec cat HISTORY\` for \`remote-info\`; nothing, and" \
+  "status 0, for the list of installed refs that runs beside it) on PATH; every command" \
   "is run through \`/bin/sh -c\`, so each pays for one shell. grep is GNU grep." ""
 for commits in 10000 100000 1000000; do
   dir=$work/h$commits
   mkdir -p "$dir/bin"
   "$make_history" "$commits" >"$dir/history"
-  printf '#!/bin/sh\nexec cat %q\n' "$dir/history" >"$dir/bin/flatpak"
+  # The history for the history query alone: a list of installed refs that
+  # answered with the history too would be timed and measured with it.
+  printf '#!/bin/sh\n[ "$1" = remote-info ] || exit 0\nexec cat %q\n' "$dir/history" >"$dir/bin/flatpak"
   chmod +x "$dir/bin/flatpak"
 done
 for commits in 10000 100000; do
