@@ -22,6 +22,11 @@ namespace {
 // Lets the installed refs asked for beside the history query come in before
 // a report ends the process: the list ends in moments, and nothing it
 // started is left behind.
+// Whether the entry's commit may be listed, offered or installed: one the
+// header cut short, and flatpak did not give whole, still counts as the
+// newest build, but its commit is no commit flatpak could take.
+bool mayBeShown(const kv& entry) { return !IsCutShort(entry.Key); }
+
 void settle(InstalledRefsQuery* installed) {
   if (installed != nullptr) (void)installed->refs();
 }
@@ -185,14 +190,14 @@ void PrintVersions(std::span<const kv> list) {
   output::LineBatch lines;
   dates::DateTimeBuffer date;
   for (const kv& version : list)
-    if (!IsCutShort(version.Key)) lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
+    if (mayBeShown(version)) lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
 }
 
 std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed) {
   return withinMemory(pkgName, installed, [&] {
     const VersionMap versions = GetVersions(pkgName, installed);
     const SortedVersions list = sortByKeys(versions);
-    return list.size() < 2 || IsCutShort(list[1].Key) ? std::string() : std::string(list[1].Key);
+    return list.size() < 2 || !mayBeShown(list[1]) ? std::string() : std::string(list[1].Key);
   });
 }
 
@@ -237,7 +242,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // A commit the header cut short is left out rather than asked for whole:
   // the shell is waiting.
   for (const kv& entry : sortByKeys(versions))
-    if (!IsCutShort(entry.Key)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
+    if (mayBeShown(entry)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
   return commits;
 }
 
