@@ -136,6 +136,19 @@ std::string refToAskAgain(const std::string& word, const std::vector<InstalledRe
   return kind + first.id + "/" + first.arch + "/" + first.branch;
 }
 
+// The list of every installed ref, as flatpak is asked for it.
+process::Command installedRefsCommand(std::chrono::milliseconds timeout) {
+  return captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout);
+}
+
+// The refs among those listed that the name covers; nothing when the list
+// could not be had, or the word named no ref at all.
+std::optional<std::vector<InstalledRef>> namedAmong(const std::optional<RefName>& name,
+                                                    const std::optional<std::vector<InstalledRef>>& listed) {
+  if (!name || !listed) return std::nullopt;
+  return RefsNamed(*name, *listed);
+}
+
 }  // namespace
 
 std::string InstallationOption(const Installation& installation) {
@@ -201,11 +214,6 @@ process::Result HistoryQuery::askNewestCommit() const {
   return runSideQuery(std::move(args));
 }
 
-// The list of every installed ref, as flatpak is asked for it.
-process::Command installedRefsCommand(std::chrono::milliseconds timeout) {
-  return captureCommand({"list", "--all", "--columns=ref,installation,options"}, timeout);
-}
-
 const std::optional<std::vector<InstalledRef>>& InstalledRefsQuery::refs() {
   if (running_) {
     process::Result listed = running_->wait();
@@ -221,9 +229,7 @@ const std::optional<std::vector<InstalledRef>>& InstalledRefsQuery::refs() {
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefsQuery::refsNamed(const std::string& word) {
-  const std::optional<RefName> name = ParseRefName(word);
-  if (!name || !refs()) return std::nullopt;
-  return RefsNamed(*name, *refs());
+  return namedAmong(ParseRefName(word), refs());
 }
 
 InstalledRefsQuery StartInstalledRefsQuery(std::chrono::milliseconds timeout) {
@@ -241,9 +247,7 @@ std::optional<std::vector<InstalledRef>> InstalledRefsNamed(const std::string& w
   // The word is read before flatpak is asked anything.
   const std::optional<RefName> name = ParseRefName(word);
   if (!name) return std::nullopt;
-  const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(timeout);
-  if (!installed) return std::nullopt;
-  return RefsNamed(*name, *installed);
+  return namedAmong(name, InstalledRefs(timeout));
 }
 
 process::Result RunUpdate(const std::string& version, const std::string& pkgName) {

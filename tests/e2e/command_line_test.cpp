@@ -129,18 +129,24 @@ TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
   }
 }
 
+// The run ends with the report, exit 1 and nothing on standard output,
+// before flatpak is asked anything.
+void expectRefusedUnasked(const std::vector<std::string>& args, const std::string& report) {
+  FakeFlatpak flatpak;
+  const Outcome outcome = flatpak.run(args);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) + report));
+  EXPECT_TRUE(flatpak.calls().empty());
+}
+
 TEST(CommandLine, RefusesAnIdentifierThatFlatpakWouldTakeForAnOption) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--", "--system"}, {"-v", "abc", "--", "-y"}, {"get-versions", "--", "-x"}, {"-v", "abc", "-"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
-    FakeFlatpak flatpak;
-    const Outcome outcome = flatpak.run(args);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) + "Error: \"" + args.back() +
-                                                   "\" is not an application identifier: flatpak would take "
-                                                   "a word beginning with \"-\" for an option\n"));
-    EXPECT_TRUE(flatpak.calls().empty());
+    expectRefusedUnasked(args, "Error: \"" + args.back() +
+                                   "\" is not an application identifier: flatpak would take a word beginning "
+                                   "with \"-\" for an option\n");
   }
 }
 
@@ -151,15 +157,9 @@ TEST(CommandLine, RefusesAWordThatNamesNoRefBeforeAskingFlatpakAnything) {
        {std::vector<std::string>{"org.test.Hello/x86_64/stable/extra"}, {"-i", "-v", "abc", "org.test.Hello///x"},
         {"get-versions", "/x86_64/stable"}, {"-v", "abc", "app/"}, {""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
-    FakeFlatpak flatpak;
-    const Outcome outcome = flatpak.run(args);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) + "Error: \"" + args.back() +
-                                                   "\" names no application or runtime: name it as ID, "
-                                                   "ID//BRANCH or ID/ARCH/BRANCH, with app/ or runtime/ in "
-                                                   "front if need be\n"));
-    EXPECT_TRUE(flatpak.calls().empty());
+    expectRefusedUnasked(args, "Error: \"" + args.back() +
+                                   "\" names no application or runtime: name it as ID, ID//BRANCH or "
+                                   "ID/ARCH/BRANCH, with app/ or runtime/ in front if need be\n");
   }
 }
 
@@ -170,15 +170,9 @@ TEST(CommandLine, RefusesAnEmptyCommitBeforeAskingFlatpakAnything) {
        {std::vector<std::string>{"-v", "", "org.test.App"}, {"--version=", "org.test.App"},
         {"-v", "abc", "-v", "", "org.test.App"}, {"org.test.App", "-i", "--version", ""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
-    FakeFlatpak flatpak;
-    const Outcome outcome = flatpak.run(args);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_THAT(outcome.err, testing::MatchesRegex(std::string(texts::kStamp) +
-                                                   "Error: the commit given with -v/--version is empty: name a "
-                                                   "commit, or leave the option out to roll back to the "
-                                                   "previous build\n"));
-    EXPECT_TRUE(flatpak.calls().empty());
+    expectRefusedUnasked(args,
+                         "Error: the commit given with -v/--version is empty: name a commit, or leave the "
+                         "option out to roll back to the previous build\n");
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
     // The update's own error output stands above the report.
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
     EXPECT_EQ(flatpak.subcommands(), c.calls);
-    std::remove((flatpak.dir() + "/calls").c_str());
+    flatpak.forgetCalls();
     flatpak.unset(c.sub, c.what);
   }
 }
@@ -252,7 +252,7 @@ TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, std::string("Downgrading  ") + name + " to  oldest\nflatpak: updating\nText was: \n"
                                                                   "Downgrade successful!\n");
-    std::remove((flatpak.dir() + "/calls").c_str());
+    flatpak.forgetCalls();
   }
 }
 
@@ -329,7 +329,7 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
     }
     EXPECT_EQ(checks, c.checks);
     EXPECT_EQ(masks, c.masks);
-    std::remove((flatpak.dir() + "/calls").c_str());
+    flatpak.forgetCalls();
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
     SCOPED_TRACE(c.name);
     SetUp();
     flatpak.set("list", "stdout", c.listed);
-    std::remove((flatpak.dir() + "/calls").c_str());
+    flatpak.forgetCalls();
     const Outcome masked = flatpak.run({"-i", "-v", "oldest", c.word});
     EXPECT_EQ(masked.status, 1);
     EXPECT_EQ(masked.out, "Downgrading  " + c.word + " to  oldest\nflatpak: updating\nText was: \n");
@@ -388,7 +388,7 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    std::remove((flatpak.dir() + "/calls").c_str());
+    flatpak.forgetCalls();
     const Outcome outcome = flatpak.run(c.args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
@@ -397,7 +397,7 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
     EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
   }
   // Named with its branch, the word names one ref in each installation.
-  std::remove((flatpak.dir() + "/calls").c_str());
+  flatpak.forgetCalls();
   const Outcome named = flatpak.run({"-i", "-v", "oldest", "org.test.Platform//24.08"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Platform//24.08"}));
@@ -468,6 +468,13 @@ struct BothCopies : Downgrade {
     flatpak.set("info", "script",
                 "case \" $* \" in *\" --user \"*) " + answer(user) + " ;; *) " + answer(system) + " ;; esac\n");
   }
+  // A rollback with -i to the oldest build, the copies answering as given,
+  // with only its own calls recorded.
+  Outcome rollBackWith(const std::string& system, const std::string& user) {
+    installed(system, user);
+    flatpak.forgetCalls();
+    return flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+  }
 };
 
 TEST_F(BothCopies, ChecksTheSecondCopyWhenTheFirstCannotBeTold) {
@@ -498,9 +505,7 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system + " " + c.user);
-    installed(c.system, c.user);
-    std::remove((flatpak.dir() + "/calls").c_str());
-    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    const Outcome outcome = rollBackWith(c.system, c.user);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
     EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
@@ -534,9 +539,7 @@ TEST_F(BothCopies, NamesEveryCopyAndAdvisesOnTheMasksOfEachThatStayed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system + " " + c.user);
-    installed(c.system, c.user);
-    std::remove((flatpak.dir() + "/calls").c_str());
-    const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
+    const Outcome outcome = rollBackWith(c.system, c.user);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
     for (const auto& call : flatpak.calls())

@@ -226,7 +226,7 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       flatpak.set("list", "stdout", c.installations);
     for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
       SCOPED_TRACE(args.front());
-      std::remove((flatpak.dir() + "/calls").c_str());
+      flatpak.forgetCalls();
       const Outcome outcome = flatpak.run(args);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");

@@ -196,16 +196,7 @@ TEST(Listing, StampsTheReportWithTheLocalDateAndTime) {
 
 namespace {
 
-// The header of an end-of-life-rebased newest build, its commit cut short
-// as flatpak prints it off a terminal under the C locale.
-constexpr const char* kCutHistory =
-    "            ID: org.test.Hello\n"
-    "        Commit: 33333333?\n"
-    "End-of-life-rebase: org.test.New\n"
-    "          Date: 2021-03-06 05:06:07 +0000\n"
-    "       History: \n\n"
-    "        Commit: 2222\n          Date: 2021-03-05 05:06:07 +0000\n\n"
-    "        Commit: 1111\n          Date: 2021-03-04 05:06:07 +0000\n";
+using harness::kCutHistory;
 
 TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
   struct Case {

@@ -84,13 +84,6 @@ TEST(CompletionLimits, AHangingQueryIsKilledWithAllItStartedAtTheTimeLimit) {
 // short one), and the run goes on as when flatpak cannot tell, saying so
 // where its report depends on the answer.
 TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
-  const std::string cutHistory =
-      "        Commit: 33333333?\n"
-      "End-of-life-rebase: org.test.New\n"
-      "          Date: 2021-03-06 05:06:07 +0000\n"
-      "       History: \n\n"
-      "        Commit: 2222\n          Date: 2021-03-05 05:06:07 +0000\n\n"
-      "        Commit: 1111\n          Date: 2021-03-04 05:06:07 +0000\n";
   const std::string hang = kStubborn + "wait\n";
   const std::string row = "org.test.Hello/x86_64/stable\tuser\tuser,current\n";
   struct Case {
@@ -124,7 +117,7 @@ TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
     flatpak.set(c.sub, "script", c.script);
     const auto start = Clock::now();
     const Outcome outcome =
-        flatpak.run(c.args, {"history=" + cutHistory}, harness::ShortLimitsBinary());
+        flatpak.run(c.args, {std::string("history=") + harness::kCutHistory}, harness::ShortLimitsBinary());
     const auto took = Clock::now() - start;
     EXPECT_GE(took, c.hangs * harness::kShortSideLimit);
     EXPECT_LT(took, c.hangs * harness::kShortSideLimit + std::chrono::seconds(3));

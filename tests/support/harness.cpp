@@ -171,6 +171,8 @@ void FakeFlatpak::unset(const std::string& sub, const std::string& what) {
   std::filesystem::remove(dir_ / (sub + "." + what));
 }
 
+void FakeFlatpak::forgetCalls() const { std::filesystem::remove(dir_ / "calls"); }
+
 std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
   std::vector<Call> calls;
   for (const std::string& line : Lines(ReadFile(dir_ / "calls"))) {

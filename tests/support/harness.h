@@ -96,6 +96,8 @@ class FakeFlatpak {
   void set(const std::string& sub, const std::string& what, const std::string& contents);
   // Takes back what set() said: the fake does as if it had never been set.
   void unset(const std::string& sub, const std::string& what);
+  // Forgets the calls recorded so far, for a fake that serves several runs.
+  void forgetCalls() const;
 
   struct Call {
     std::vector<std::string> args;  // after the program name
@@ -129,6 +131,18 @@ class FakeFlatpak {
 // installed the commit it was given: `info` answers that commit from then on.
 inline constexpr const char* kInstallsTheCommitGiven =
     "printf '%s\\n' \"${2#--commit=}\" > \"$dir/info.stdout\"\nanswer\n";
+
+// A history whose header cut the newest commit short, as flatpak does for an
+// end-of-life-rebased build ("?" for the ellipsis under LC_ALL=C), with two
+// older builds whole.
+inline constexpr const char* kCutHistory =
+    "            ID: org.test.Hello\n"
+    "        Commit: 33333333?\n"
+    "End-of-life-rebase: org.test.New\n"
+    "          Date: 2021-03-06 05:06:07 +0000\n"
+    "       History: \n\n"
+    "        Commit: 2222\n          Date: 2021-03-05 05:06:07 +0000\n\n"
+    "        Commit: 1111\n          Date: 2021-03-04 05:06:07 +0000\n";
 
 // The advice that ends the report of a failed update or mask.
 inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
