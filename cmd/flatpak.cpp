@@ -197,10 +197,17 @@ HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, con
   // The clock has moved on since the time left to list was asked for, which
   // cppcheck takes for the same value.
   // cppcheck-suppress identicalConditionAfterEarlyExit
-  if (!named || named->empty() || !leftToAsk) return anywhere;
+  if (!leftToAsk) return anywhere;
+  const bool held = named && !named->empty();
+  // Where no installation holds what the word names, the same query is
+  // asked once more, alone, when the list ran beside it: the first flatpak
+  // to open an installation whose repository does not exist yet creates it,
+  // and one that opens it meanwhile fails.
+  if (!held && wait.installed == nullptr) return anywhere;
   reader = HistoryReader();
-  HistoryQuery again =
-      runHistoryQuery(refToAskAgain(word, *named), named->front().installation, reader, wait, *leftToAsk);
+  HistoryQuery again = held ? runHistoryQuery(refToAskAgain(word, *named), named->front().installation, reader,
+                                              wait, *leftToAsk)
+                            : runHistoryQuery(word, std::nullopt, reader, wait, *leftToAsk);
   // Asked again, the query may fail for reasons of its own; the failure the
   // user is told of is the one of their own command.
   return again.result.ok() ? std::move(again) : std::move(anywhere);
@@ -218,10 +225,11 @@ const std::optional<std::vector<InstalledRef>>& InstalledRefsQuery::refs() {
   if (running_) {
     process::Result listed = running_->wait();
     running_.reset();
-    // flatpak's list has been seen to fail now and then while a history
-    // query read the same installations beside it. Taken for "cannot
-    // tell", that would send the mask to flatpak's choice of installation,
-    // so a list that failed so is asked once more, on its own.
+    // The first flatpak to open an installation whose repository does not
+    // exist yet creates it, and one that opens it meanwhile fails: so the
+    // list may fail where the history query beside it made a repository.
+    // Taken for "cannot tell", that would send the mask to flatpak's choice
+    // of installation, so a list that failed so is asked once more, alone.
     if (listed.outcome == process::Outcome::Exited && !listed.ok()) listed = process::Run(installedRefsCommand(timeout_));
     if (listed.ok()) refs_ = ParseInstalledRefs(listed.out.view());
   }

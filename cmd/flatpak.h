@@ -118,7 +118,9 @@ struct HistoryWait {
 // (with "flathub" in more than one installation, or with a runtime whose
 // remote holds several branches), it is asked once more, of the first
 // installation that holds the ref, and for the ref in full when the refs
-// installed all have one branch; the reader then starts again.
+// installed all have one branch; the reader then starts again. Where none
+// holds it, a query that failed beside the list in `wait` is asked once
+// more as it was, alone.
 HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, const HistoryWait& wait = {});
 
 // Every installed app and runtime, the locale and debug extensions among

@@ -147,7 +147,7 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
     const char* name;
     std::string word;
     std::string installed;
-    Args second;  // the second query; empty when there is none
+    Args second;  // the second query
   };
   const std::string platform = "org.test.Platform/x86_64/24.08\tuser\tuser,runtime\n";
   const Case cases[] = {
@@ -162,8 +162,9 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
       {"two branches installed", "org.test.Platform",
        platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n",
        {"remote-info", "--log", "--user", "flathub", "org.test.Platform"}},
+      // Nothing installed that the word names: the same query, alone.
       {"an app of that name only", "runtime/org.test.Platform", "org.test.Platform/x86_64/24.08\tuser\tuser,current\n",
-       {}},
+       {"remote-info", "--log", "flathub", "runtime/org.test.Platform"}},
       // The kind the user named stays in front of the ref asked again, so
       // that no part of a row of the list can make the word an option.
       {"a runtime named as one", "runtime/org.test.Platform", platform,
@@ -181,10 +182,11 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
                     "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
     flatpak.set("list", "stdout", c.installed);
     const Outcome outcome = flatpak.run({"get-versions", c.word});
-    std::vector<Args> expected = {kInstallations, {"remote-info", "--log", "flathub", c.word}};
-    if (!c.second.empty()) expected.push_back(c.second);
-    EXPECT_EQ(listFirst(callsOf(flatpak)), expected);
-    const bool answered = !c.second.empty() && c.second.back().find('/') != std::string::npos;
+    EXPECT_EQ(listFirst(callsOf(flatpak)),
+              (std::vector<Args>{kInstallations, {"remote-info", "--log", "flathub", c.word}, c.second}));
+    const std::string& asked = c.second.back();
+    // As the script above reads it.
+    const bool answered = std::count(asked.begin(), asked.end(), '/') >= 2;
     EXPECT_EQ(outcome.status, answered ? 0 : 1) << outcome.err;
     if (answered) {
       EXPECT_EQ(harness::Lines(outcome.out).size(), 2u);
@@ -206,12 +208,14 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
   const FailureCase cases[] = {
       {"both fail", "exit 1", "exit 2", "org.test.Hello/x86_64/stable\tuser\n", "exit status 1",
        {kInstallations, kFirstQuery, inUser}},
+      // Where no installation holds the app, or the list cannot say, the
+      // query is asked once more as it was, alone.
       {"no installation holds the app", "exit 1", "exit 0", "org.other.App/x86_64/stable\tuser\n", "exit status 1",
-       {kInstallations, kFirstQuery}},
+       {kInstallations, kFirstQuery, kFirstQuery}},
       // A list that fails beside the history query is asked once more on
-      // its own.
+      // its own, too.
       {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
-       {kInstallations, kInstallations, kFirstQuery}},
+       {kInstallations, kInstallations, kFirstQuery, kFirstQuery}},
       {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello/x86_64/stable\tuser\n",
        "signal: terminated", {kInstallations, kFirstQuery}},
   };
@@ -235,6 +239,33 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       // the retry takes them from there: the same calls, the list's
       // whenever it started.
       EXPECT_EQ(listFirst(callsOf(flatpak)), c.calls);
+    }
+  }
+}
+
+// The first flatpak to open an installation whose repository does not
+// exist yet creates it, and a second one opening it meanwhile fails: a
+// history query that failed so beside the list is answered when asked
+// again alone, for an app installed or not, in the listing and the rollback.
+TEST(HistoryRetry, AsksOnceMoreAloneWhatFailedBesideTheList) {
+  for (const char* installed : {"org.other.App/x86_64/stable\tuser\n", "org.test.Hello/x86_64/stable\tuser\n"}) {
+    SCOPED_TRACE(installed);
+    for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
+      SCOPED_TRACE(args.front());
+      FakeFlatpak flatpak;
+      flatpak.set("remote-info", "script",
+                  std::string("[ -e \"$dir/made\" ] || { touch \"$dir/made\"; echo 'error: While opening "
+                              "repository: opendir(objects)' >&2; exit 1; }\nprintf '") +
+                      kHistory + "'\n");
+      flatpak.set("list", "stdout", installed);
+      flatpak.set("info", "stdout", "middle\n");
+      const Outcome outcome = flatpak.run(args);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(listFirst(callsOf(flatpak)).at(2).at(0), "remote-info");
+      if (args.front() == "get-versions") {
+        EXPECT_EQ(outcome.out,
+                  "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
+      }
     }
   }
 }

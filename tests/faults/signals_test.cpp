@@ -45,7 +45,9 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   // Started with SIGCHLD ignored, the system would reap flatpak by itself
   // and its status would be lost.
   const IgnoredChildCase cases[] = {
-      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n", {"list", "remote-info"}},
+      // The history query, which failed beside the list, is asked again.
+      {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
+       {"list", "remote-info", "remote-info"}},
       {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
        "<stamp> Error: " + kRootAdvice, {"list", "update"}},
   };
