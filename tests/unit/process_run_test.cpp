@@ -356,7 +356,9 @@ TEST(Run, HandsTheOutputOnAsItComesWithinTheBound) {
     size_t handed;  // bytes handed on in all
   };
   const Case cases[] = {
-      {"i=0; while [ $i -lt 2000 ]; do echo \"line $i\"; i=$((i + 1)); done", 0, process::Outcome::Exited, 0},
+      // More than a pipe holds, so that it cannot all arrive in one read
+      // however late the runner looks.
+      {"i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i + 1)); done", 0, process::Outcome::Exited, 0},
       {"head -c 3000000 /dev/zero", 0, process::Outcome::Exited, 3000000},
       {"head -c 3000000 /dev/zero", 1 << 20, process::Outcome::TooLarge, 0},
   };
