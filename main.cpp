@@ -6,7 +6,7 @@
 
 #include "cmd/root.h"
 #include "output/output.h"
-#include "process/run.h"
+#include "process/signals.h"
 
 int main(int argc, char* argv[]) {
   // Whatever the parent set up, the exit status of every child must be

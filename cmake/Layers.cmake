@@ -23,9 +23,9 @@ macro(rollwise_layer folder)
 endmacro()
 
 #              folder   may include
-rollwise_layer(output)
 rollwise_layer(dates)
 rollwise_layer(process)
+rollwise_layer(output   process)
 rollwise_layer(cli      output)
 rollwise_layer(cmd      cli dates process output)
 

@@ -12,6 +12,7 @@
 #include "output/output.h"
 #include "output/progress.h"
 #include "output/text.h"
+#include "process/signals.h"
 
 namespace rollwise {
 namespace {

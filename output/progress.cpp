@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <iterator>
 #include <string>
 
 #include "output/output.h"
+#include "process/signals.h"
 
 namespace output {
 namespace {
@@ -22,41 +20,12 @@ constexpr std::string_view kErase = "\r\033[K";
 std::atomic<bool> gShown{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The signals that end the program, and what they did before the line.
-constexpr int kEnding[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction gBefore[std::size(kEnding)];
-bool gTaken[std::size(kEnding)];
-
-// Erases the line and lets the signal do what it did before: it is raised
-// again, and arrives once this handler returns.
-void eraseThenEnd(int signal) {
-  const int saved = errno;
-  if (gShown.exchange(false)) {
-    // Nothing can be done about a terminal that refuses it, at this point.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kErase.data(), kErase.size());
-  }
-  for (size_t i = 0; i < std::size(kEnding); ++i)
-    if (kEnding[i] == signal) ::sigaction(signal, &gBefore[i], nullptr);
-  errno = saved;
-  // Blocked while this handler runs, the signal waits for its return.
-  ::raise(signal);
-}
-
-// A signal this program ignores is left ignored.
-void takeEndingSignals() {
-  struct sigaction take {};
-  take.sa_handler = eraseThenEnd;
-  sigfillset(&take.sa_mask);
-  for (size_t i = 0; i < std::size(kEnding); ++i) {
-    ::sigaction(kEnding[i], nullptr, &gBefore[i]);
-    gTaken[i] = gBefore[i].sa_handler != SIG_IGN;
-    if (gTaken[i]) ::sigaction(kEnding[i], &take, nullptr);
-  }
-}
-
-void giveBackEndingSignals() {
-  for (size_t i = 0; i < std::size(kEnding); ++i)
-    if (gTaken[i]) ::sigaction(kEnding[i], &gBefore[i], nullptr);
+// Erases the line where a signal ends the program while it is shown, so
+// that the shell's prompt never lands after it. Nothing can be done about a
+// terminal that refuses it, at that point.
+void eraseOnEnding() {
+  if (!gShown.exchange(false)) return;
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kErase.data(), kErase.size());
 }
 
 size_t terminalColumns() {
@@ -93,12 +62,12 @@ std::string fitted(std::string_view text) {
 }  // namespace
 
 ProgressLine::ProgressLine() : onTerminal_(::isatty(STDERR_FILENO) == 1) {
-  if (onTerminal_) takeEndingSignals();
+  if (onTerminal_) process::RunOnEndingSignals(eraseOnEnding);
 }
 
 ProgressLine::~ProgressLine() {
   EraseProgress();
-  if (onTerminal_) giveBackEndingSignals();
+  if (onTerminal_) process::StopRunningOnEndingSignals(eraseOnEnding);
 }
 
 void ProgressLine::show(std::string_view text) {

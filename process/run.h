@@ -164,15 +164,4 @@ Running Start(const Command& command);
 // that using it still fails the way a closed stream would.
 void GuardStandardDescriptors();
 
-// Ends the process with the status once `after` has passed, whatever it is
-// doing then (a timer and its signal, SIGALRM): for a request that must
-// answer within a limit, or not at all. Nothing pending runs at that end,
-// as at every other end of the program. Armed only when no child is left
-// to outlive the process.
-void EndAfter(std::chrono::microseconds after, int status);
-
-// Sets SIGCHLD to its default action. Started with it ignored, the system
-// reaps children by itself and no exit status could ever be read.
-void TakeBackChildSignal();
-
 }  // namespace process

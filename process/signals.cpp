@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The signals of a run: the terminal's, passed on to or kept from an
-// interactive child, and those that end a query's process group first;
-// SIGCHLD taken back for the runner; and the timer that ends a request at
-// its limit.
+// interactive child; the actions that run before a signal ends the program,
+// the end of a query's process group among them; SIGCHLD taken back for the
+// runner; and the timer that ends a request at its limit.
+#include "process/signals.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -60,13 +63,13 @@ TerminalSignals::~TerminalSignals() {
 
 namespace {
 
-// The signals that end this program, and what they did before a group was
-// watched; the groups watched now, in slots a handler may read.
+// The signals that end this program, what they did before the first action
+// was registered, and the actions, in slots a handler may read.
 constexpr int kEnding[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 struct sigaction gBefore[std::size(kEnding)];
 bool gTaken[std::size(kEnding)];
-std::atomic<pid_t> gGroups[8];
-static_assert(std::atomic<pid_t>::is_always_lock_free);
+std::atomic<EndingAction> gActions[4];
+static_assert(std::atomic<EndingAction>::is_always_lock_free);
 
 sigset_t endingSignals() {
   sigset_t set;
@@ -75,12 +78,12 @@ sigset_t endingSignals() {
   return set;
 }
 
-// Kills every group watched, then lets the signal do what it did before:
+// Runs every action registered, then lets the signal do what it did before:
 // it is raised again, and arrives once this handler returns.
-void endGroupsFirst(int signal) {
+void runActionsThenEnd(int signal) {
   const int saved = errno;
-  for (std::atomic<pid_t>& group : gGroups)
-    if (const pid_t pid = group.load(); pid > 0) ::kill(-pid, SIGKILL);
+  for (std::atomic<EndingAction>& slot : gActions)
+    if (const EndingAction action = slot.load()) action();
   for (size_t i = 0; i < std::size(kEnding); ++i)
     if (kEnding[i] == signal) ::sigaction(signal, &gBefore[i], nullptr);
   errno = saved;
@@ -88,16 +91,20 @@ void endGroupsFirst(int signal) {
   ::raise(signal);
 }
 
-bool anyWatched() {
-  for (const std::atomic<pid_t>& group : gGroups)
-    if (group.load() > 0) return true;
-  return false;
+std::atomic<EndingAction>* slotHolding(EndingAction action) {
+  for (std::atomic<EndingAction>& slot : gActions)
+    if (slot.load() == action) return &slot;
+  return nullptr;
 }
 
-// A signal this program ignores is left ignored: it would not have ended it.
+bool noneRegistered() {
+  return std::all_of(std::begin(gActions), std::end(gActions),
+                     [](const std::atomic<EndingAction>& slot) { return slot.load() == nullptr; });
+}
+
 void takeEndingSignals() {
   struct sigaction take {};
-  take.sa_handler = endGroupsFirst;
+  take.sa_handler = runActionsThenEnd;
   sigfillset(&take.sa_mask);
   for (size_t i = 0; i < std::size(kEnding); ++i) {
     ::sigaction(kEnding[i], nullptr, &gBefore[i]);
@@ -111,6 +118,36 @@ void giveBackEndingSignals() {
     if (std::exchange(gTaken[i], false)) ::sigaction(kEnding[i], &gBefore[i], nullptr);
 }
 
+// The ending signals blocked for as long as it lives, so that no handler
+// sees the actions or the signals' own actions half changed.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    const sigset_t ending = endingSignals();
+    ::sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+std::atomic<pid_t> gGroups[8];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void killWatchedGroups() {
+  for (std::atomic<pid_t>& group : gGroups)
+    if (const pid_t pid = group.load(); pid > 0) ::kill(-pid, SIGKILL);
+}
+
+bool anyWatched() {
+  for (const std::atomic<pid_t>& group : gGroups)
+    if (group.load() > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 void GroupSignals::holdBack() {
@@ -120,7 +157,7 @@ void GroupSignals::holdBack() {
 }
 
 void GroupSignals::watch(pid_t group) {
-  if (!anyWatched()) takeEndingSignals();
+  RunOnEndingSignals(killWatchedGroups);
   for (std::atomic<pid_t>& slot : gGroups) {
     pid_t empty = 0;
     if (slot.compare_exchange_strong(empty, group)) {
@@ -140,12 +177,31 @@ GroupSignals::~GroupSignals() {
       pid_t mine = group_;
       if (slot.compare_exchange_strong(mine, 0)) break;
     }
-    if (!anyWatched()) giveBackEndingSignals();
+    if (!anyWatched()) StopRunningOnEndingSignals(killWatchedGroups);
   }
   ::sigprocmask(SIG_SETMASK, held_ ? &savedMask_ : &before, nullptr);
 }
 
 }  // namespace internal
+
+void RunOnEndingSignals(EndingAction action) {
+  using namespace internal;
+  const EndingSignalsBlocked blocked;
+  if (slotHolding(action) != nullptr) return;
+  std::atomic<EndingAction>* empty = slotHolding(nullptr);
+  if (empty == nullptr) return;
+  if (noneRegistered()) takeEndingSignals();
+  empty->store(action);
+}
+
+void StopRunningOnEndingSignals(EndingAction action) {
+  using namespace internal;
+  const EndingSignalsBlocked blocked;
+  std::atomic<EndingAction>* slot = slotHolding(action);
+  if (slot == nullptr) return;
+  slot->store(nullptr);
+  if (noneRegistered()) giveBackEndingSignals();
+}
 
 namespace {
 

@@ -97,35 +97,50 @@ TEST(Progress, IsErasedBeforeARollbackGoesOn) {
 TEST(Progress, SaysWhenFlatpakFallsSilentAndEndsCleanlyOnCtrlC) {
   // One build, then nothing: a server that has stopped answering. What the
   // query started, and the query itself, say who they are.
-  FakeFlatpak flatpak;
-  flatpak.set("remote-info", "script",
-              "printf '    Commit: c1\\n      Date: 2021-03-01 05:06:07 +0000\\n'\n"
-              "echo $$ >> \"$dir/left\"; sleep 60 & echo $! >> \"$dir/left\"\n"
-              "echo $PPID > \"$dir/rollwise.pid\"\nwait\n");
-  harness::TempDir streams;
-  std::vector<std::string> argv = {PTY_RUN_BINARY, "--timeout", "40", "--", harness::RollwiseBinary(),
-                                   "get-versions", "org.test.Hello"};
-  harness::Started started({.argv = argv, .env = fakeFirst(flatpak, "C.UTF-8"), .out = streams / "out",
-                            .err = streams / "err"});
-  const std::string silent = "Nothing from flatpak for 10 s (Ctrl-C stops): org.test.Hello, 1 build, ";
-  for (int i = 0; i < 300 && harness::ReadFile(streams / "out").find(silent) == std::string::npos; ++i)
-    ::usleep(100000);
-  ASSERT_THAT(harness::ReadFile(streams / "out"), testing::HasSubstr(silent));
-  // Ctrl-C: SIGINT to the terminal's foreground group, which rollwise leads.
-  const int rollwise = std::stoi(harness::ReadFile(flatpak.dir() + "/rollwise.pid"));
-  ASSERT_EQ(::kill(-rollwise, SIGINT), 0);
-  const Outcome outcome = started.wait();
-  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.error;
-  // The line is gone from the terminal, and so is everything flatpak started.
-  EXPECT_THAT(harness::ReadFile(streams / "out"), testing::EndsWith(" s\r\033[K"));
-  for (const std::string& pid : harness::Lines(harness::ReadFile(flatpak.dir() + "/left"))) {
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      gone = ::kill(std::stoi(pid), 0) != 0;
-      if (!gone) ::usleep(10000);
+  const std::string stalls =
+      "printf '    Commit: c1\\n      Date: 2021-03-01 05:06:07 +0000\\n'\n"
+      "echo $$ >> \"$dir/left\"; sleep 60 & echo $! >> \"$dir/left\"\n"
+      "echo $PPID > \"$dir/rollwise.pid\"\nwait\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string shown;  // what the line shows when Ctrl-C is pressed
+  };
+  const Case cases[] = {
+      {"silent", stalls, "Nothing from flatpak for 10 s (Ctrl-C stops): org.test.Hello, 1 build, "},
+      // The query fails at first, as beside a list that makes a repository,
+      // and it is the second asking that stalls.
+      {"asked again", "[ -e \"$dir/asked\" ] || { touch \"$dir/asked\"; exit 1; }\n" + stalls,
+       "Reading the history of org.test.Hello from flathub\u2026 1 build, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", c.script);
+    harness::TempDir streams;
+    std::vector<std::string> argv = {PTY_RUN_BINARY, "--timeout", "40", "--", harness::RollwiseBinary(),
+                                     "get-versions", "org.test.Hello"};
+    harness::Started started({.argv = argv, .env = fakeFirst(flatpak, "C.UTF-8"), .out = streams / "out",
+                              .err = streams / "err"});
+    for (int i = 0; i < 300 && harness::ReadFile(streams / "out").find(c.shown) == std::string::npos; ++i)
+      ::usleep(100000);
+    ASSERT_THAT(harness::ReadFile(streams / "out"), testing::HasSubstr(c.shown));
+    // Ctrl-C: SIGINT to the terminal's foreground group, which rollwise leads.
+    const int rollwise = std::stoi(harness::ReadFile(flatpak.dir() + "/rollwise.pid"));
+    ASSERT_EQ(::kill(-rollwise, SIGINT), 0);
+    const Outcome outcome = started.wait();
+    EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.error;
+    // The line is gone from the terminal, and so is everything flatpak started.
+    EXPECT_THAT(harness::ReadFile(streams / "out"), testing::EndsWith(" s\r\033[K"));
+    for (const std::string& pid : harness::Lines(harness::ReadFile(flatpak.dir() + "/left"))) {
+      bool gone = false;
+      for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::kill(std::stoi(pid), 0) != 0;
+        if (!gone) ::usleep(10000);
+      }
+      EXPECT_TRUE(gone) << pid << " outlived the Ctrl-C";
+      if (!gone) ::kill(std::stoi(pid), SIGKILL);
     }
-    EXPECT_TRUE(gone) << pid << " outlived the Ctrl-C";
-    if (!gone) ::kill(std::stoi(pid), SIGKILL);
   }
 }
 
