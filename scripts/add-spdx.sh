@@ -29,7 +29,7 @@ comment_of() {
   name=${name%.in}
   case $name in
     *.cpp | *.h) echo "//" ;;
-    CMakeLists.txt | *.cmake | *.sh | *.bash | *.zsh | *.fish | *.ps1 | *.spec) echo "#" ;;
+    CMakeLists.txt | *.cmake | *.sh | *.bash | *.zsh | *.fish | *.ps1 | *.recipe) echo "#" ;;
     *.[1-9]) echo '.\"' ;;
     *.md | *.json | LICENSE | .gitignore | .clang-tidy | .cppcheck-suppressions) ;;
     *)

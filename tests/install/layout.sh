@@ -5,7 +5,7 @@
 # none of the packages' own files, under a prefix and under DESTDIR staging
 # alike, with the modes they need, and the scripts are the ones the
 # installed program itself prints. zsh's goes to Debian's folder under
-# /usr and to site-functions under any other prefix (packaging/rollwise.spec
+# /usr and to site-functions under any other prefix (packaging/rollwise-rpm.recipe
 # names its own, which tests/install/rpm-recipe.sh tries).
 # Usage: layout.sh <build dir>
 set -uo pipefail

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# packaging/rollwise.spec parses (rpmspec -P), and what it says works: its
+# packaging/rollwise-rpm.recipe parses (rpmspec -P), and what it says works: its
 # %build and %install, run as rpmbuild would run them, with the CMake
 # macros as Fedora defines them (cmake-rpm-macros, where the generator is
 # make's; Debian's rpm has none), build rollwise and install it into a
@@ -11,7 +11,7 @@
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 sources=$1
-recipe=$sources/packaging/rollwise.spec
+recipe=$sources/packaging/rollwise-rpm.recipe
 need rpmspec cmake make
 
 root=$scratch/root

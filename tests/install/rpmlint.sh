@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # rpmlint, with Debian's default settings, finds no error in the RPM
-# package or in packaging/rollwise.spec, and no warning but those HACKING.md
+# package or in packaging/rollwise-rpm.recipe, and no warning but those HACKING.md
 # names with their reasons. The package cpack makes is unsigned, as any is
 # until its publisher signs it, which rpmlint counts as an error; so a copy
 # signed with a throwaway key is checked too, which must have no error at all.
@@ -32,14 +32,20 @@ if ! log=$(gpg --batch --passphrase '' --quick-gen-key "$signer" rsa2048 sign ne
   finish
 fi
 
+# rpmlint takes a file for a recipe by the ending RPM's tools give recipes,
+# and checks nothing of one named otherwise.
+recipe=$scratch/rollwise.spec
+cp "$sources/packaging/rollwise-rpm.recipe" "$recipe"
+
 # what | file | the errors it must have
 cases="the package as cpack made it|$package|no-signature
 the signed package|$signed|
-the RPM recipe|$sources/packaging/rollwise.spec|"
+the RPM recipe|$recipe|"
 
 while IFS='|' read -r what file expected_errors; do
   report=$(cd "$scratch" && rpmlint "$file" 2>&1)
   tags=$(grep -E '^[^ ]+: [EW]: ' <<<"$report")
+  ! grep -q ' 0 packages and 0 specfiles checked' <<<"$report" || fail "$what: rpmlint checked nothing of $file"
   [ -n "$tags$expected_errors" ] || grep -q '0 errors, 0 warnings' <<<"$report" ||
     fail "$what: rpmlint did not run: $report"
   errors=$(sed -n 's/^[^ ]*: E: \([^ ]*\).*/\1/p' <<<"$tags" | sort -u | paste -sd ' ')

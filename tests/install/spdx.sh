@@ -20,7 +20,7 @@ expected_line() {
   name=${name%.in}
   case $name in
     *.cpp | *.h) echo "// $identifier" ;;
-    CMakeLists.txt | *.cmake | *.sh | *.spec) echo "# $identifier" ;;
+    CMakeLists.txt | *.cmake | *.sh | *.recipe) echo "# $identifier" ;;
     *.[1-9]) echo ".\\\" $identifier" ;;
     *) [ "$(head -c 2 "$1")" = "#!" ] && echo "# $identifier" ;;
   esac

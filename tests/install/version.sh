@@ -4,7 +4,7 @@
 # everything that states it agrees: both packages' names and headers,
 # their changelogs, the manual page in each, the newest release of
 # CHANGELOG.md, which stands right under "Unreleased", and the source
-# recipe packaging/rollwise.spec, which rpmbuild reads without CMake.
+# recipe packaging/rollwise-rpm.recipe, which rpmbuild reads without CMake.
 # Usage: version.sh <version> <source dir> <folder with the .deb> <folder with the .rpm> <processor>
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -19,7 +19,7 @@ declared=$(sed -nE 's/^project\(rollwise VERSION ([^ )]+).*/\1/p' "$sources/CMak
 # and fuzz inputs hold version-like numbers of their own.
 if git -C "$sources" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   pattern="(^|[^0-9.])${version//./\\.}([^0-9.]|$)"
-  copies=$(git -C "$sources" grep -nE "$pattern" -- . ':!CHANGELOG.md' ':!packaging/rollwise.spec' \
+  copies=$(git -C "$sources" grep -nE "$pattern" -- . ':!CHANGELOG.md' ':!packaging/rollwise-rpm.recipe' \
              ':!tests/' ':!bench/' ':!fuzz/corpus/' |
            grep -v '^CMakeLists.txt:[0-9]*:project(rollwise VERSION ')
   [ -z "$copies" ] || fail "the version is written down beside project(VERSION):
@@ -37,9 +37,9 @@ headings=$(grep -E '^## ' "$sources/CHANGELOG.md" | head -n 2)
 $newest" ] || fail "CHANGELOG.md does not open with Unreleased and then the newest release:
 $headings"
 
-recipe=$sources/packaging/rollwise.spec
+recipe=$sources/packaging/rollwise-rpm.recipe
 recipe_version=$(rpmspec -q --srpm --qf '%{VERSION}' "$recipe" 2>&1)
-[ "$recipe_version" = "$version" ] || fail "packaging/rollwise.spec has Version '$recipe_version', not $version"
+[ "$recipe_version" = "$version" ] || fail "packaging/rollwise-rpm.recipe has Version '$recipe_version', not $version"
 entry=$(sed -n '/^%changelog$/{n;p;q}' "$recipe")
 [[ $entry == "* "*" - $version-"* ]] || fail "the RPM recipe's newest %changelog entry is not $version's: $entry"
 

@@ -86,9 +86,9 @@ TEST(CMakeMinimum, IsWhatThePresetsTheRpmRecipeAndTheReadmeAskFor) {
   ASSERT_NE(row, schemaOf.end()) << "no preset schema known for CMake " << wanted;
   EXPECT_LE(schema, row->second) << "CMake " << wanted << " cannot read presets of schema " << schema;
 
-  const std::string recipe = ReadFile(SourceDir() + "/packaging/rollwise.spec");
+  const std::string recipe = ReadFile(SourceDir() + "/packaging/rollwise-rpm.recipe");
   ASSERT_TRUE(std::regex_search(recipe, match, std::regex(R"(BuildRequires:\s*cmake\s*>=\s*([0-9.]+))")));
-  EXPECT_EQ(match[1], wanted) << "packaging/rollwise.spec";
+  EXPECT_EQ(match[1], wanted) << "packaging/rollwise-rpm.recipe";
 
   const std::string readme = ReadFile(SourceDir() + "/README.md");
   ASSERT_TRUE(std::regex_search(readme, match, std::regex(R"(CMake ([0-9.]+)\s+or\s+later)")));
