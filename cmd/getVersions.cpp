@@ -17,32 +17,23 @@
 namespace rollwise {
 namespace {
 
-// A history too large for the memory at hand ends the run with a report,
-// never with an abort. No other failure is taken for that one: it goes on to
-// main's last-resort report, under its own text.
-// Lets the installed refs asked for beside the history query come in before
-// a report ends the process: the list ends in moments, and nothing it
-// started is left behind.
 // Whether the entry's commit may be listed, offered or installed: one the
 // header cut short, and flatpak did not give whole, still counts as the
 // newest build, but its commit is no commit flatpak could take.
 bool mayBeShown(const kv& entry) { return !IsCutShort(entry.Key); }
 
-void settle(InstalledRefsQuery* installed) {
-  if (installed != nullptr) (void)installed->refs();
-}
-
-// The memory runs out as std::bad_alloc, or as std::length_error from a
-// container asked to grow past what it can hold; both are caught here, and
-// only here. The installed refs asked for beside, if any, come in first.
+// A history too large for the memory at hand ends the run with a report,
+// never with an abort. No other failure is taken for that one: it goes on to
+// main's last-resort report, under its own text. The memory runs out as
+// std::bad_alloc, or as std::length_error from a container asked to grow
+// past what it can hold; both are caught here, and only here.
 template <typename Read>
-auto withinMemory(const std::string& pkgName, InstalledRefsQuery* installed, Read read) -> decltype(read()) {
+auto withinMemory(const std::string& pkgName, Read read) -> decltype(read()) {
   try {
     return read();
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  settle(installed);
   output::Fatal({"not enough memory to read the history of " + pkgName});
 }
 
@@ -148,7 +139,7 @@ void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
   RefuseUnreadableRef(pkgName);
-  withinMemory(pkgName, nullptr, [&] { PrintVersions(sortByKeys(GetVersions(pkgName))); });
+  withinMemory(pkgName, [&] { PrintVersions(sortByKeys(GetVersions(pkgName))); });
 }
 
 }  // namespace
@@ -195,7 +186,7 @@ void PrintVersions(std::span<const kv> list) {
 }
 
 std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed) {
-  return withinMemory(pkgName, installed, [&] {
+  return withinMemory(pkgName, [&] {
     const VersionMap versions = GetVersions(pkgName, installed);
     const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 || !mayBeShown(list[1]) ? std::string() : std::string(list[1].Key);

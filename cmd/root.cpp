@@ -256,10 +256,8 @@ void rootHandler(const cli::Command&, const std::vector<std::string>& args) {
   // since a list beside the update could see it half done.
   InstalledRefsQuery installed = StartInstalledRefsQuery();
   if (Version.empty()) Version = GetPreviousVersion(PkgName, &installed);
-  if (Version.empty()) {
-    (void)installed.refs();  // read beside, it ends before the report does
+  if (Version.empty())
     output::Fatal({"Error: the history of " + PkgName + " holds no earlier build to roll back to"});
-  }
   downgrade(installed);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "output/progress.h"
+#include "process/run.h"
 
 namespace output {
 namespace {
@@ -140,6 +141,9 @@ void Fatal(std::initializer_list<Piece> pieces) {
   End(1);
 }
 
-void End(int status) { ::_exit(status); }
+void End(int status) {
+  process::WaitForStartedRuns();
+  ::_exit(status);
+}
 
 }  // namespace output

@@ -76,9 +76,11 @@ std::string JoinMessage(std::initializer_list<Piece> pieces);
 // out a piece at a time.
 [[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
 
-// Ends the process at once with the status: nothing pending runs after it,
-// neither a destructor nor a handler registered to run at exit, so that a
-// report is the last thing the program does. Every end of the program
+// Ends the process with the status: nothing pending runs after it, neither
+// a destructor nor a handler registered to run at exit, so that a report is
+// the last thing the program does. A query started beside another and not
+// yet waited for is waited for first (it only reads, under its time limit),
+// so that nothing it started outlives the program. Every end of the program
 // other than main's own return goes through here, except the one at a
 // request's time limit (process::EndAfter), which a signal handler takes.
 [[noreturn]] void End(int status);

@@ -145,6 +145,7 @@ struct Running::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
+    forget();
     if (!started || reaped) return;
     child.kill();
     wiring.drains.clear();
@@ -168,12 +169,21 @@ struct Running::State {
     started = true;
     if (child.ownGroup) group.watch(child.pid);
     if (terminal) terminal->passOnTo(child.pid);
+    unwaited().push_back(this);
     return true;
   }
+
+  // The runs started and not waited for, which the program's end waits for.
+  static std::vector<State*>& unwaited() {
+    static std::vector<State*> runs;
+    return runs;
+  }
+  void forget() { std::erase(unwaited(), this); }
 
   // Drains the child's output, ends what is left of its group once it has
   // ended, reaps it and judges the run.
   void finish() {
+    forget();
     CutShort cut = internal::DrainWhileRunning(child, wiring.drains, command);
     if (!cut) cut = internal::TakeTheRest(wiring.drains, command);
     if (cut) child.kill();
@@ -221,6 +231,10 @@ Running Start(const Command& command) {
 }
 
 Result Run(const Command& command) { return Start(command).wait(); }
+
+void WaitForStartedRuns() {
+  while (!Running::State::unwaited().empty()) Running::State::unwaited().back()->finish();
+}
 
 void GuardStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

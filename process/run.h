@@ -151,12 +151,20 @@ class Running {
   struct State;
   explicit Running(std::unique_ptr<State> state);
   friend Running Start(const Command& command);
+  friend void WaitForStartedRuns();
   std::unique_ptr<State> state_;
 };
 
 // Starts the command, to be waited for later: for a query that can run
 // beside another one. Not for an interactive command.
 Running Start(const Command& command);
+
+// Waits for every run that Start began and nothing has waited for yet, so
+// that none is left running once the program ends (a report ends it while
+// a query beside it may still run). Their results are let go of. A run that
+// is being waited for already, one whose callback ends the program, is
+// left to the end itself.
+void WaitForStartedRuns();
 
 // Makes sure descriptors 0, 1 and 2 are open, so that no pipe or file opened
 // later lands on one of them and a child's or our own output goes astray. A

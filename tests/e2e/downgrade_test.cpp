@@ -198,7 +198,10 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     SCOPED_TRACE(history);
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", history);
+    // The list beside the history ends after it, and before the report.
+    fresh.set("list", "script", "sleep 0.3\ntouch \"$dir/listed\"\n");
     const Outcome outcome = fresh.run({"-i", "org.test.Hello"});
+    EXPECT_TRUE(harness::Exists(fresh.dir() + "/listed")) << "the list outlived the report";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "

@@ -208,6 +208,17 @@ TEST(MemoryLimits, AHistoryTooLargeForTheMemoryIsAReportNeverAnAbort) {
     EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> not enough memory to read the history of org.test.Hello\n");
   }
   EXPECT_GT(failed, 0) << "no limit was tight enough";
+
+  // A rollback whose history runs out of memory reports it the same way,
+  // once the installed refs listed beside the history have come in: the
+  // list, slower than the failure, has ended with the report.
+  flatpak.set("list", "script", "sleep 0.3\ntouch \"$dir/listed\"\n");
+  const Outcome rollback =
+      faults::RunScript(flatpak, "ulimit -v " + std::to_string(12 * 1024) +
+                                     "\nexec \"$ROLLWISE\" org.test.Hello >\"$OUT\" 2>\"$ERR\"");
+  EXPECT_TRUE(harness::Exists(flatpak.dir() + "/listed")) << "the list outlived the report";
+  EXPECT_EQ(rollback.status, 1) << rollback.error;
+  EXPECT_EQ(faults::Stamped(rollback.err), "<stamp> not enough memory to read the history of org.test.Hello\n");
 }
 
 TEST(NonBlockingStdout, ASlowReaderGetsEveryLineWhole) {
