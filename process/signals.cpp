@@ -91,6 +91,8 @@ void runActionsThenEnd(int signal) {
   ::raise(signal);
 }
 
+// An action is a function, which cppcheck takes for a pointer to data.
+// cppcheck-suppress constParameter
 std::atomic<EndingAction>* slotHolding(EndingAction action) {
   for (std::atomic<EndingAction>& slot : gActions)
     if (slot.load() == action) return &slot;
