@@ -29,6 +29,24 @@ rollwise_layer(output   process)
 rollwise_layer(cli      output)
 rollwise_layer(cmd      cli dates process output)
 
+# cmd/ is the program's one module, and three groups inside it that its
+# folder does not show: the readers of flatpak's text, which run nothing;
+# the bridge, which runs flatpak and knows no command; and the commands.
+# Each file of the folder (by its name, without the ending) is in one group,
+# and its includes of the folder's other files keep to the group's table
+# as those of other folders keep to the layers'.
+macro(rollwise_group folder group)
+  cmake_parse_arguments(_rollwise_group "" "" "FILES;USES" ${ARGN})
+  list(APPEND ROLLWISE_GROUPS_${folder} ${group})
+  set(ROLLWISE_GROUP_${folder}_${group}_FILES ${_rollwise_group_FILES})
+  set(ROLLWISE_GROUP_${folder}_${group}_USES ${_rollwise_group_USES})
+endmacro()
+
+#              folder group     files                               may include
+rollwise_group(cmd    readers  FILES history lines ref commit_index)
+rollwise_group(cmd    bridge   FILES flatpak                        USES readers)
+rollwise_group(cmd    commands FILES root getVersions               USES readers bridge)
+
 # The includes in the sources of `folder` that the table does not allow, as
 # "path:line: rule" lines, into `out`. A folder of the tree is any folder at
 # its top, so that <sys/wait.h> or <gtest/gtest.h> is none of the rule's
@@ -68,6 +86,63 @@ function(rollwise_layer_breaches source_dir folder out)
   set(${out} "${breaches}" PARENT_SCOPE)
 endfunction()
 
+# The group of the folder's file `name` into `out`, or nothing.
+function(rollwise_group_of folder name out)
+  set(found "")
+  foreach(group IN LISTS ROLLWISE_GROUPS_${folder})
+    if(name IN_LIST ROLLWISE_GROUP_${folder}_${group}_FILES)
+      set(found ${group})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# As rollwise_layer_breaches, for the groups inside `folder`: a file in no
+# group, and an include of a file of a group that its own may not use.
+function(rollwise_group_breaches source_dir folder out)
+  set(breaches "")
+  if(NOT ROLLWISE_GROUPS_${folder})
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(own_include "[\"<](\\.\\./)*${folder}/([A-Za-z0-9_]+)")
+  file(GLOB sources "${source_dir}/${folder}/*.h" "${source_dir}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    get_filename_component(name "${source}" NAME_WE)
+    rollwise_group_of(${folder} ${name} group)
+    if(NOT group)
+      list(APPEND breaches
+           "${source}:1: ${folder}/${name} is in none of the groups of ${folder}/ (name it in one in cmake/Layers.cmake)")
+      continue()
+    endif()
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*${own_include}")
+    foreach(include IN LISTS includes)
+      string(REGEX MATCH "${own_include}" _ "${include}")
+      set(used_name "${CMAKE_MATCH_2}")
+      rollwise_group_of(${folder} ${used_name} used)
+      if(NOT used OR used STREQUAL group OR used IN_LIST ROLLWISE_GROUP_${folder}_${group}_USES)
+        continue()
+      endif()
+      file(READ "${source}" text)
+      string(FIND "${text}" "${include}" at)
+      string(SUBSTRING "${text}" 0 ${at} before)
+      string(REGEX MATCHALL "\n" newlines "${before}")
+      list(LENGTH newlines line)
+      math(EXPR line "${line} + 1")
+      set(allowed ${ROLLWISE_GROUP_${folder}_${group}_USES})
+      if(allowed)
+        list(JOIN allowed ", the " allowed)
+        set(allowance "the ${group} may include the ${allowed}")
+      else()
+        set(allowance "the ${group} may include no other group")
+      endif()
+      list(APPEND breaches
+           "${source}:${line}: the ${group} of ${folder}/ may not include the ${used} (${folder}/${used_name}.h): ${allowance}")
+    endforeach()
+  endforeach()
+  set(${out} "${breaches}" PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE)
   # cmake [-DROLLWISE_SOURCE_DIR=<tree>] -P cmake/Layers.cmake
   if(NOT ROLLWISE_SOURCE_DIR)
@@ -77,13 +152,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
   foreach(folder IN LISTS ROLLWISE_LAYERS)
     rollwise_layer_breaches("${ROLLWISE_SOURCE_DIR}" ${folder} breaches)
     list(APPEND all_breaches ${breaches})
+    rollwise_group_breaches("${ROLLWISE_SOURCE_DIR}" ${folder} breaches)
+    list(APPEND all_breaches ${breaches})
   endforeach()
   if(all_breaches)
     foreach(breach IN LISTS all_breaches)
       message(NOTICE "${breach}")
     endforeach()
     list(LENGTH all_breaches count)
-    message(FATAL_ERROR "${count} include(s) against the layer rule, the table in cmake/Layers.cmake")
+    message(FATAL_ERROR "${count} finding(s) against the layer rule, the table in cmake/Layers.cmake")
   endif()
   return()
 endif()

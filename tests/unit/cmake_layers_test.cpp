@@ -38,6 +38,14 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
       {"cmd/deeper/history.h", "#include \"bench/synthetic_history.h\"\n", "1: cmd/ may not include bench/"},
       // ...which may include anything.
       {"fuzz/history_fuzz.cpp", "#include \"cmd/history.h\"\n#include \"process/run.h\"\n", ""},
+      // Inside cmd/, its groups: a reader runs nothing, the bridge knows no
+      // command, and every file is in a group.
+      {"cmd/history.cpp", "#include \"cmd/history.h\"\n#include \"cmd/flatpak.h\"\n",
+       "2: the readers of cmd/ may not include the bridge (cmd/flatpak.h): the readers may include no other group"},
+      {"cmd/flatpak.h", "#include \"cmd/ref.h\"\n#include \"cmd/root.h\"\n",
+       "2: the bridge of cmd/ may not include the commands (cmd/root.h): the bridge may include the readers"},
+      {"cmd/root.cpp", "#include \"cmd/flatpak.h\"\n#include \"cmd/getVersions.h\"\n#include \"cmd/ref.h\"\n", ""},
+      {"cmd/helpers.cpp", "", "1: cmd/helpers is in none of the groups of cmd/ (name it in one in cmake/Layers.cmake)"},
       // An include that is only mentioned is none.
       {"process/run.cpp", "// #include \"cli/command.h\"\nconst char* k = \"#include \\\"cli/x.h\\\"\";\n", ""},
   };
