@@ -72,18 +72,18 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
   // update, then the check of the commit it left.
   ASSERT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello)));
   // The list is read by its English words.
-  const FakeFlatpak::Call list = calls::Find(flatpak, List());
+  const FakeFlatpak::Call list = calls::Find(flatpak, "the list");
   EXPECT_EQ(list.in, "null");
   EXPECT_EQ(list.out, "pipe");
   EXPECT_EQ(list.err, "null");
   EXPECT_EQ(list.lcAll, "C");
   // The update has the terminal: our own three streams, and the user's locale.
-  const FakeFlatpak::Call update = calls::Find(flatpak, Update("oldest", kHello));
+  const FakeFlatpak::Call update = calls::Find(flatpak, "the update");
   EXPECT_EQ(update.in, "file:stdin");
   EXPECT_EQ(update.out, "file:stdout");
   EXPECT_EQ(update.err, "file:stderr");
   EXPECT_EQ(update.lcAll, "de_DE.UTF-8");
-  const FakeFlatpak::Call check = calls::Find(flatpak, Check(kHello));
+  const FakeFlatpak::Call check = calls::Find(flatpak, "the check");
   EXPECT_EQ(check.in, "null");
   EXPECT_EQ(check.out, "pipe");
   EXPECT_EQ(check.err, "null");
@@ -116,7 +116,7 @@ TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
               "Text was: \n"
               "Marked  org.test.Hello  as ignored for upgrade.\n"
               "Downgrade successful!\n");
-    const FakeFlatpak::Call maskCall = calls::Find(fresh, Mask(kHello));
+    const FakeFlatpak::Call maskCall = calls::Find(fresh, "the mask");
     EXPECT_EQ(maskCall.args, (Args{"mask", "org.test.Hello"}));
     EXPECT_EQ(maskCall.in, "null");
     EXPECT_EQ(maskCall.out, "null");
@@ -634,7 +634,7 @@ TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
     EXPECT_THAT(outcome.err, testing::EndsWith("If it is masked against updates, lift the mask with \"" + c.removal +
                                                "\" and try again.\n"));
   }
-  EXPECT_EQ(calls::Find(flatpak, MaskListing("--user")).lcAll, "C");
+  EXPECT_EQ(calls::Find(flatpak, "the mask listing").lcAll, "C");
 }
 
 // A mask is named for the copy it keeps, never for a copy in another

@@ -60,8 +60,8 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
     EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
     EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + History(kHelloInFull, c.option)));
     // Both queries read the history by its English labels.
-    EXPECT_EQ(calls::Find(flatpak, History(kHello)).lcAll, "C");
-    EXPECT_EQ(calls::Find(flatpak, History(kHelloInFull, c.option)).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the history", 0).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the history", 1).lcAll, "C");
   }
 }
 

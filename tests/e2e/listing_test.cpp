@@ -55,7 +55,7 @@ TEST(Listing, PrintsEveryCommitNewestFirstInItsOwnOffset) {
   // The history, and beside it the installed refs, which tell whether the
   // word names one of them.
   EXPECT_THAT(flatpak, calls::Made(calls::ListBesideHistory("org.test.Hello")));
-  const FakeFlatpak::Call history = calls::Find(flatpak, calls::History("org.test.Hello"));
+  const FakeFlatpak::Call history = calls::Find(flatpak, "the history");
   EXPECT_EQ(history.in, "null");
   EXPECT_EQ(history.out, "pipe");
   EXPECT_EQ(history.err, "null");
@@ -68,7 +68,7 @@ TEST(Listing, ReadsTheHistoryInTheCLocaleWhateverTheUsersLocale) {
     FakeFlatpak flatpak;
     flatpak.set("remote-info", "stdout", kHistory);
     EXPECT_EQ(flatpak.run({"get-versions", "org.test.Hello"}, env).out, kListing);
-    EXPECT_EQ(calls::Find(flatpak, calls::History("org.test.Hello")).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the history").lcAll, "C");
   }
 }
 
@@ -228,7 +228,7 @@ TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, c.newest + "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n");
     EXPECT_THAT(flatpak, calls::Made(calls::ListBesideHistory("org.test.Hello") + calls::NewestCommit("org.test.Hello")));
-    EXPECT_EQ(calls::Find(flatpak, calls::NewestCommit("org.test.Hello")).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the newest commit").lcAll, "C");
     // The cut commit still counts as the newest build.
     EXPECT_THAT(flatpak.run({"org.test.Hello"}, history).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
     // Completion never asks, and never offers the cut commit.

@@ -114,10 +114,15 @@ std::vector<Args> Recorded(const harness::FakeFlatpak& flatpak) {
   return args;
 }
 
-harness::FakeFlatpak::Call Find(const harness::FakeFlatpak& flatpak, const Run& one) {
-  const Args wanted = one.flat().at(0);
+harness::FakeFlatpak::Call Find(const harness::FakeFlatpak& flatpak, const std::string& kind, size_t nth) {
+  if (std::find(Kinds().begin(), Kinds().end(), kind) == Kinds().end()) {
+    ADD_FAILURE() << "no kind of call is named \"" << kind << "\"";
+    return {};
+  }
+  size_t seen = 0;
   for (const harness::FakeFlatpak::Call& call : flatpak.calls())
-    if (call.args == wanted) return call;
+    if (KindOf(call.args) == kind && seen++ == nth) return call;
+  ADD_FAILURE() << "the fake recorded " << seen << " calls of the kind \"" << kind << "\", none numbered " << nth;
   return {};
 }
 

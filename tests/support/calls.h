@@ -74,9 +74,10 @@ std::string KindOf(const Args& call);
 // The arguments of each recorded call, in order.
 std::vector<Args> Recorded(const harness::FakeFlatpak& flatpak);
 
-// The first recorded call that is the run's one call, for a look at its
-// streams and locale; one of no arguments when the fake recorded none such.
-harness::FakeFlatpak::Call Find(const harness::FakeFlatpak& flatpak, const Run& one);
+// The recorded call of that kind ("the update"), the first or the one
+// given, for a look at its streams and locale; a failure of the test, and
+// a call of no arguments, where the fake recorded none such.
+harness::FakeFlatpak::Call Find(const harness::FakeFlatpak& flatpak, const std::string& kind, size_t nth = 0);
 
 // A call or a run, one call a line, as a report shows them.
 std::string Describe(const std::vector<Args>& calls);
