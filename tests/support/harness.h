@@ -116,13 +116,9 @@ class FakeFlatpak {
     std::string lcAll;
     std::vector<std::string> env;   // the whole environment, in order
   };
+  // Every call, in order; calls::Made (support/calls.h) holds them to a
+  // whole run.
   std::vector<Call> calls() const;
-  // The subcommand of each call, in order.
-  std::vector<std::string> subcommands() const;
-  // The same, with the list of installed refs in front when it is the first
-  // or second call: a run starts it beside the history query, and either
-  // may be recorded first.
-  std::vector<std::string> subcommandsListFirst() const;
 
   // Runs rollwise (or the binary given) with this fake first on PATH.
   Outcome run(const std::vector<std::string>& args, const Env& env = {},
