@@ -104,7 +104,7 @@ usage_words() {
   help_section "Usage:" "$@" | sed 's/^ *//' | grep -E "^rollwise${*:+ $*}( |$).*\[flags\]" | head -n 1 |
     sed -E "s/^rollwise${*:+ $*} ?//; s/ ?\[flags\]//"
 }
-runs_by_itself() { help_section "Usage:" "$@" | grep -qE "^ *rollwise${*:+ $*}( .*)? \[flags\]$"; }
+runs_by_itself() { help_section "Usage:" "$@" | grep -E "^ *rollwise${*:+ $*}( .*)? \[flags\]$" >/dev/null; }
 
 synopsis=$(awk '/^SYNOPSIS$/ { on = 1; next } /^[A-Z]/ { on = 0 } on && NF' <<<"$text" |
            sed 's/^ *//' | awk '/^rollwise( |$)/ { if (line != "") print line; line = $0; next } { line = line " " $0 }
@@ -149,7 +149,7 @@ while IFS= read -r entry; do
       fail "the SYNOPSIS line of '$name' shows other options than its help (<: SYNOPSIS, >: help):
 $(diff <(echo "$shown") <(options_of "${command[@]}"))"
     for usage in $(usage_words "${command[@]}"); do
-      printf '%s\n' "${arguments[@]}" | grep -qxF -- "$usage" ||
+      grep -qxF -- "$usage" <<<"$(printf '%s\n' "${arguments[@]}")" ||
         fail "the SYNOPSIS line of '$name' leaves out $usage, which its usage shows"
     done
   done
