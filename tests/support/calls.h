@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/harness.h"
@@ -48,11 +49,11 @@ class Run {
 // "--installation=NAME"; "" for flatpak's own choice.
 using In = std::string;
 
-// The calls, one each.
+// One call each, with its exact command line.
 Run List();                                                // every installed ref, and where
 Run History(const std::string& word, const In& in = "");   // remote-info --log, from "flathub"
 Run NewestCommit(const std::string& ref, const In& in = "");  // the newest commit whole
-Run Update(const std::string& commit, const std::string& word);
+Run Update(const std::string& commit, const std::string& word);  // on the user's terminal
 Run Check(const std::string& word, const In& in = "");     // the commit installed now
 // A mask in the system installation names none: it is flatpak's default.
 Run Mask(const std::string& pattern, const In& in = "");
