@@ -7,15 +7,30 @@
 #                              lines are the summary: each step, passed,
 #                              failed or not run, and its time
 #   test.sh --quick [ARG...]   the everyday loop: no apt-get, no root needed;
-#                              the dev preset's build (build/dev) and its tests,
-#                              with any ARG handed to ctest (e.g. -L unit)
+#                              the dev preset's build (build/dev) and its tests
+#                              but the packaging ones (which build rollwise
+#                              again), with any ARG handed to ctest; ARGs that
+#                              choose tests (-L unit, -R Downgrade, -L packaging)
+#                              choose among all of them
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Whether ctest's arguments choose the tests to run themselves.
+chooses_tests() {
+  local arg
+  for arg in "$@"; do
+    case $arg in
+      -L* | -LE* | -R* | -E* | -I* | --label-* | --tests-regex* | --exclude-regex* | --tests-information*) return 0 ;;
+    esac
+  done
+  return 1
+}
 
 if [ "${1-}" = --quick ]; then
   shift
   cmake --preset dev >/dev/null
   cmake --build --preset dev
+  chooses_tests "$@" || set -- -LE packaging "$@"
   exec ctest --preset dev -j "$(nproc)" "$@"
 fi
 
@@ -46,7 +61,14 @@ build_ci() {
 
 test_ci() {
   flatpak --version >>"$ran_against" 2>/dev/null || true
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE packaging
+}
+
+# The packages, the RPM recipe and the builds from source, each of which
+# builds rollwise or its packages again: a step of their own, so that the
+# summary shows what they cost.
+test_packaging() {
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L packaging
 }
 
 # The program alone, optimized as distributions build it: the optimizer's
@@ -189,6 +211,7 @@ step() {
 step deps -- bash scripts/deps.sh
 step build deps -- build_ci
 step tests build -- test_ci
+step packaging build -- test_packaging
 step "release build" deps -- build_release
 step "other flatpak" deps -- fetch_other_flatpak
 step "real-flatpak ${other_flatpak%%-*}" build "other flatpak" -- test_other_flatpak

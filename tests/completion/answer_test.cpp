@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "support/calls.h"
 #include "support/colliding_ids.h"
 #include "support/harness.h"
 #include "support/sandbox.h"
@@ -176,11 +177,14 @@ TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
   struct Failure {
     std::string what;
     std::vector<std::pair<std::string, std::string>> files;  // for both subcommands
-    size_t calls;  // a failed history query is followed by the installations query, a killed one not
+    calls::Run calls;  // a failed history query is followed by the installations query, a killed one not
   };
+  // The identifiers, the identifiers of get-versions, then the commits.
+  const calls::Run asked = calls::List() + calls::List() + calls::History("app");
   const Failure failures[] = {
-      {"an error", {{"stderr", "error: flatpak blew up\n"}, {"stdout", "org.test.Leaked\n" + kHistory}, {"exit", "1"}}, 4},
-      {"a signal", {{"stdout", "org.test.Leaked\n" + kHistory}, {"signal", "KILL"}}, 3},
+      {"an error", {{"stderr", "error: flatpak blew up\n"}, {"stdout", "org.test.Leaked\n" + kHistory}, {"exit", "1"}},
+       asked + calls::List()},
+      {"a signal", {{"stdout", "org.test.Leaked\n" + kHistory}, {"signal", "KILL"}}, asked},
   };
   for (const Failure& failure : failures) {
     SCOPED_TRACE(failure.what);
@@ -192,7 +196,7 @@ TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
     expectAnswer(fake.run(request({""})), kCommands);
     expectAnswer(fake.run(request({"get-versions", ""})), "");
     expectAnswer(fake.run(request({"app", "-v", ""})), "");
-    EXPECT_EQ(fake.calls().size(), failure.calls);
+    EXPECT_THAT(fake, calls::Made(failure.calls));
   }
 }
 
@@ -226,10 +230,11 @@ TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
     std::vector<std::string> words;
     std::string answer;
     std::chrono::milliseconds limit;
+    calls::Run calls;
   };
   const Hang hangs[] = {
-      {{""}, kCommands, harness::kShortListLimit},
-      {{"app", "-v", ""}, "", harness::kShortHistoryLimit},
+      {{""}, kCommands, harness::kShortListLimit, calls::List()},
+      {{"app", "-v", ""}, "", harness::kShortHistoryLimit, calls::History("app")},
   };
   for (const Hang& hang : hangs) {
     SCOPED_TRACE(testing::PrintToString(hang.words));
@@ -241,7 +246,7 @@ TEST(FakeFlatpak, GivesUpOnAQueryThatHangs) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, hang.limit);
     EXPECT_LT(took, hang.limit + std::chrono::seconds(3));
-    EXPECT_EQ(fake.calls().size(), 1u);
+    EXPECT_THAT(fake, calls::Made(hang.calls));
   }
 }
 

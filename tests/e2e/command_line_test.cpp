@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/texts.h"
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
@@ -101,31 +102,36 @@ TEST(CommandLine, ShowsTheRootsFixedNameWhateverTheProgramIsCalled) {
 
 struct DispatchCase {
   std::vector<std::string> args;
-  std::vector<std::string> flatpakArgs;  // of the first call that is not the installations query
+  calls::Run calls;  // of a fake that answers nothing
 };
+
+// The listing, or the rollback of the word to the commit: the update, and
+// the check that cannot tell.
+calls::Run listing(const std::string& word) { return calls::ListBesideHistory(word); }
+calls::Run rollback(const std::string& commit, const std::string& word) {
+  return calls::List() + calls::Update(commit, word) + calls::Check(word);
+}
 
 TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
   const DispatchCase cases[] = {
-      {{"get-versions", "org.test.App"}, {"remote-info", "--log", "flathub", "org.test.App"}},
-      {{"--", "get-versions"}, {"remote-info", "--log", "flathub", "get-versions"}},
-      {{"-v", "abc", "--", "get-versions"}, {"update", "--commit=abc", "get-versions"}},
-      {{"-v", "abc", "--", "help"}, {"update", "--commit=abc", "help"}},
-      {{"-v", "abc", "--", "completion"}, {"update", "--commit=abc", "completion"}},
-      {{"-v", "abc", "--", "__complete"}, {"update", "--commit=abc", "__complete"}},
-      {{"org.test.App", "-v", "abc"}, {"update", "--commit=abc", "org.test.App"}},
-      {{"-v", "abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
-      {{"-v", "a", "-v", "b", "org.test.App"}, {"update", "--commit=b", "org.test.App"}},
-      {{"--version=abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
-      {{"-vabc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
+      {{"get-versions", "org.test.App"}, listing("org.test.App")},
+      // The history is asked for the word, and holds no build to go to.
+      {{"--", "get-versions"}, listing("get-versions")},
+      {{"-v", "abc", "--", "get-versions"}, rollback("abc", "get-versions")},
+      {{"-v", "abc", "--", "help"}, rollback("abc", "help")},
+      {{"-v", "abc", "--", "completion"}, rollback("abc", "completion")},
+      {{"-v", "abc", "--", "__complete"}, rollback("abc", "__complete")},
+      {{"org.test.App", "-v", "abc"}, rollback("abc", "org.test.App")},
+      {{"-v", "abc", "org.test.App"}, rollback("abc", "org.test.App")},
+      {{"-v", "a", "-v", "b", "org.test.App"}, rollback("b", "org.test.App")},
+      {{"--version=abc", "org.test.App"}, rollback("abc", "org.test.App")},
+      {{"-vabc", "org.test.App"}, rollback("abc", "org.test.App")},
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeFlatpak flatpak;
     flatpak.run(c.args);
-    auto calls = flatpak.calls();
-    std::erase_if(calls, [](const FakeFlatpak::Call& call) { return call.args.at(0) == "list"; });
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front().args, c.flatpakArgs);
+    EXPECT_THAT(flatpak, calls::Made(c.calls));
   }
 }
 

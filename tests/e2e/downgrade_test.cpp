@@ -10,14 +10,24 @@
 #include <algorithm>
 
 #include "e2e/texts.h"
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
 
+using calls::Check;
+using calls::List;
+using calls::ListBesideHistory;
+using calls::Made;
+using calls::Mask;
+using calls::MaskListing;
+using calls::Update;
 using harness::FakeFlatpak;
 using harness::Outcome;
 using testing::MatchesRegex;
 using Args = std::vector<std::string>;
+
+constexpr const char* kHello = "org.test.Hello";
 
 constexpr const char* kHistory =
     "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n   History: \n\n"
@@ -58,25 +68,25 @@ TEST_F(Downgrade, InstallsTheGivenCommitWithoutAskingTheHistory) {
             "Downgrade successful!\n");
   EXPECT_EQ(outcome.err, "flatpak: progress\n");
 
-  const auto calls = flatpak.calls();
-  ASSERT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
-  // First the question of which installations hold the app, read by its
-  // English words.
-  EXPECT_EQ(calls[0].args, (Args{"list", "--all", "--columns=ref,installation,options"}));
-  EXPECT_EQ(calls[0].in, "null");
-  EXPECT_EQ(calls[0].out, "pipe");
-  EXPECT_EQ(calls[0].err, "null");
-  EXPECT_EQ(calls[0].lcAll, "C");
-  EXPECT_EQ(calls[1].args, (Args{"update", "--commit=oldest", "org.test.Hello"}));
+  // First the question of which installations hold the app, then the
+  // update, then the check of the commit it left.
+  ASSERT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello)));
+  // The list is read by its English words.
+  const FakeFlatpak::Call list = calls::Find(flatpak, "the list");
+  EXPECT_EQ(list.in, "null");
+  EXPECT_EQ(list.out, "pipe");
+  EXPECT_EQ(list.err, "null");
+  EXPECT_EQ(list.lcAll, "C");
   // The update has the terminal: our own three streams, and the user's locale.
-  EXPECT_EQ(calls[1].in, "file:stdin");
-  EXPECT_EQ(calls[1].out, "file:stdout");
-  EXPECT_EQ(calls[1].err, "file:stderr");
-  EXPECT_EQ(calls[1].lcAll, "de_DE.UTF-8");
-  EXPECT_EQ(calls[2].args, (Args{"info", "--show-commit", "org.test.Hello"}));
-  EXPECT_EQ(calls[2].in, "null");
-  EXPECT_EQ(calls[2].out, "pipe");
-  EXPECT_EQ(calls[2].err, "null");
+  const FakeFlatpak::Call update = calls::Find(flatpak, "the update");
+  EXPECT_EQ(update.in, "file:stdin");
+  EXPECT_EQ(update.out, "file:stdout");
+  EXPECT_EQ(update.err, "file:stderr");
+  EXPECT_EQ(update.lcAll, "de_DE.UTF-8");
+  const FakeFlatpak::Call check = calls::Find(flatpak, "the check");
+  EXPECT_EQ(check.in, "null");
+  EXPECT_EQ(check.out, "pipe");
+  EXPECT_EQ(check.err, "null");
 }
 
 TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
@@ -87,13 +97,7 @@ TEST_F(Downgrade, ChoosesTheSecondNewestCommitWhenNoneIsGiven) {
             "flatpak: updating\n"
             "Text was: \n"
             "Downgrade successful!\n");
-  // The installed refs are listed beside the history query: either may be
-  // recorded first.
-  std::vector<std::string> subs = flatpak.subcommands();
-  ASSERT_EQ(subs.size(), 4u);
-  std::sort(subs.begin(), subs.begin() + 2);
-  EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info", "update", "info"}));
-  EXPECT_EQ(flatpak.calls()[2].args, (Args{"update", "--commit=middle", "org.test.Hello"}));
+  EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + Update("middle", kHello) + Check(kHello)));
 }
 
 TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
@@ -112,9 +116,7 @@ TEST_F(Downgrade, MasksAfterTheUpdateWhenAsked) {
               "Text was: \n"
               "Marked  org.test.Hello  as ignored for upgrade.\n"
               "Downgrade successful!\n");
-    const auto calls = fresh.calls();
-    ASSERT_FALSE(calls.empty());
-    const auto& maskCall = calls.back();
+    const FakeFlatpak::Call maskCall = calls::Find(fresh, "the mask");
     EXPECT_EQ(maskCall.args, (Args{"mask", "org.test.Hello"}));
     EXPECT_EQ(maskCall.in, "null");
     EXPECT_EQ(maskCall.out, "null");
@@ -128,18 +130,19 @@ struct FailureCase {
   std::string what;
   std::string contents;
   std::string report;               // after the date and time
-  std::vector<std::string> calls;   // subcommands run, in order
+  calls::Run calls;                 // the flatpak calls, in order
   std::string out;                  // standard output after the announcement
 };
 
 TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   const std::string asked = "Downgrading  org.test.Hello to  oldest\n";
+  const calls::Run update = List() + Update("oldest", kHello);
+  const calls::Run mask = update + Check(kHello) + Mask(kHello);
   const FailureCase cases[] = {
-      {"update", "exit", "1", "Error: " + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
-      {"update", "signal", "KILL", "Error: " + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
-      {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, {"list", "update", "info", "mask"},
-       "flatpak: updating\nText was: \n"},
-      {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, {"list", "update", "info", "mask"},
+      {"update", "exit", "1", "Error: " + kRootAdvice, update, "flatpak: updating\n"},
+      {"update", "signal", "KILL", "Error: " + kRootAdvice, update, "flatpak: updating\n"},
+      {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, mask, "flatpak: updating\nText was: \n"},
+      {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, mask,
        "flatpak: updating\nText was: \n"},
   };
   for (const FailureCase& c : cases) {
@@ -152,7 +155,7 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
     EXPECT_EQ(outcome.out, asked + c.out);
     // The update's own error output stands above the report.
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(flatpak.subcommands(), c.calls);
+    EXPECT_THAT(flatpak, Made(c.calls));
     flatpak.forgetCalls();
     flatpak.unset(c.sub, c.what);
   }
@@ -172,7 +175,7 @@ TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
                            "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
                            "If it is masked against updates, lift the mask with \"flatpak mask --remove "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello)));
 }
 
 TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
@@ -207,10 +210,7 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
     // The history query, and the installed refs listed beside it; nothing more.
-    std::vector<std::string> subs;
-    for (const auto& call : fresh.calls()) subs.push_back(call.args.at(0));
-    std::sort(subs.begin(), subs.end());
-    EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info"}));
+    EXPECT_THAT(fresh, Made(ListBesideHistory(kHello)));
   }
 }
 
@@ -364,7 +364,7 @@ TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
                              pattern + "\" for a per-user copy, \"flatpak mask " + pattern +
                              "\" for the system one.\n"));
     // The commit was checked, in flatpak's own choice, and nothing masked.
-    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+    EXPECT_THAT(flatpak, Made(List() + Update("oldest", c.word) + Check(c.word)));
     // Without -i there is nothing to mask, and the rollback is done.
     const Outcome unmasked = flatpak.run({"-v", "oldest", c.word});
     EXPECT_EQ(unmasked.status, 0) << unmasked.err;
@@ -381,13 +381,14 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
                               "name one, as in org.test.Platform//24.08\n";
   struct Case {
     Args args;
-    std::vector<std::string> calls;
+    calls::Run calls;
   };
+  const calls::Run beside = ListBesideHistory("org.test.Platform");
   const Case cases[] = {
-      {{"get-versions", "org.test.Platform"}, {"list", "remote-info"}},
-      {{"org.test.Platform"}, {"list", "remote-info"}},
-      {{"-i", "org.test.Platform"}, {"list", "remote-info"}},
-      {{"-i", "-v", "oldest", "org.test.Platform"}, {"list"}},
+      {{"get-versions", "org.test.Platform"}, beside},
+      {{"org.test.Platform"}, beside},
+      {{"-i", "org.test.Platform"}, beside},
+      {{"-i", "-v", "oldest", "org.test.Platform"}, List()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -397,13 +398,14 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*\n"), testing::EndsWith(refusal)));
     EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
-    EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
+    EXPECT_THAT(flatpak, Made(c.calls));
   }
   // Named with its branch, the word names one ref in each installation.
   flatpak.forgetCalls();
   const Outcome named = flatpak.run({"-i", "-v", "oldest", "org.test.Platform//24.08"});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Platform//24.08"}));
+  const std::string branch = "org.test.Platform//24.08";
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", branch) + Check(branch) + Mask(branch)));
 }
 
 TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
@@ -411,7 +413,8 @@ TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
   flatpak.set("list", "exit", "1");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Hello"}));
+  // The list that failed is asked once more, alone, and fails again.
+  EXPECT_THAT(flatpak, Made(List() + List() + Update("oldest", kHello) + Check(kHello) + Mask(kHello)));
 }
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
@@ -430,7 +433,8 @@ TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
                            "org.test.Hello\" and try again.\n"));
   // The per-user masks were asked for, and none covers the app; the
   // installed refs are the ones listed before the update.
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "mask"}));
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello, "--system") +
+                            Check(kHello, "--user") + MaskListing("--user")));
 }
 
 TEST_F(Downgrade, ChecksEachCopyAgainstWhatItsOwnInstallationAnswers) {
@@ -511,7 +515,8 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
     const Outcome outcome = rollBackWith(c.system, c.user);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
+    EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello, "--system") +
+                              Check(kHello, "--user")));
   }
 }
 
@@ -561,7 +566,9 @@ TEST_F(BothCopies, GoesOnWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, testing::EndsWith("Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n"));
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list", "info", "list", "mask", "mask"}));
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello, "--system") + calls::StillInstalled() +
+                            Check(kHello, "--user") + calls::StillInstalled() + Mask(kHello) +
+                            Mask(kHello, "--user")));
 }
 
 TEST_F(Downgrade, JoinsThreeInstallationsAndMoreInTheReport) {
@@ -601,7 +608,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
                                         "Error: flatpak removed or replaced org.test.Hello in the per-user "
                                         "installation during the update, so it is no longer installed there; "
                                         "nothing was masked.\n"));
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello) + calls::StillInstalled()));
 }
 
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
@@ -627,8 +634,7 @@ TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {
     EXPECT_THAT(outcome.err, testing::EndsWith("If it is masked against updates, lift the mask with \"" + c.removal +
                                                "\" and try again.\n"));
   }
-  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "--user"}));
-  EXPECT_EQ(flatpak.calls().back().lcAll, "C");
+  EXPECT_EQ(calls::Find(flatpak, "the mask listing").lcAll, "C");
 }
 
 // A mask is named for the copy it keeps, never for a copy in another
@@ -768,9 +774,8 @@ TEST_F(Downgrade, AsksAListThatFailedBesideTheHistoryOnceMore) {
   flatpak.set("list", "script", "[ -e \"$dir/listed\" ] || { touch \"$dir/listed\"; exit 1; }\nanswer\n");
   const Outcome outcome = flatpak.run({"-i", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(flatpak.subcommandsListFirst(),
-            (std::vector<std::string>{"list", "remote-info", "list", "update", "info", "mask"}));
-  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "--user", "org.test.Hello"}));
+  EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + List() + Update("middle", kHello) + Check(kHello) +
+                            Mask(kHello, "--user")));
 }
 
 // A rollback lists the installed refs once, and without -v it starts the

@@ -4,7 +4,9 @@
 # files beside its folder say: <sub>.stdout, <sub>.stderr, <sub>.exit,
 # <sub>.signal and <sub>.script, where <sub> is the first argument. A
 # script, where there is one, answers in place of <sub>.stdout (calling
-# `answer` where it wants that file's answer after all).
+# `answer` where it wants that file's answer after all). every-call.script
+# runs first on every call, whatever its subcommand: a probe of what each
+# call was handed reaches every call there is, one added later among them.
 dir=$(cd "$(dirname "$0")/.." && pwd)
 sub=${1-}
 
@@ -68,6 +70,10 @@ answer() {
   fi
 }
 
+if [ -f "$dir/every-call.script" ]; then
+  # shellcheck source=/dev/null
+  . "$dir/every-call.script"
+fi
 [ -f "$dir/$sub.stderr" ] && cat "$dir/$sub.stderr" >&2
 # The script decides: an answer file that some earlier step wrote must not
 # come out ahead of what the script says for these arguments.

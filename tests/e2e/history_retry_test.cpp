@@ -12,10 +12,14 @@
 #include <chrono>
 
 #include "e2e/texts.h"
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
 
+using calls::History;
+using calls::ListBesideHistory;
+using calls::Made;
 using harness::FakeFlatpak;
 using harness::Outcome;
 using testing::MatchesRegex;
@@ -36,21 +40,8 @@ std::string ambiguousRemote(const std::string& asked) {
          "esac\n";
 }
 
-std::vector<Args> callsOf(const FakeFlatpak& flatpak) {
-  std::vector<Args> calls;
-  for (const auto& call : flatpak.calls()) calls.push_back(call.args);
-  return calls;
-}
-
-// The calls with the installed refs' list moved to the front, for a run
-// that starts it beside the history query, whose call may be recorded first.
-std::vector<Args> listFirst(std::vector<Args> calls) {
-  std::stable_partition(calls.begin(), calls.end(), [](const Args& call) { return call.at(0) == "list"; });
-  return calls;
-}
-
-const Args kFirstQuery = {"remote-info", "--log", "flathub", "org.test.Hello"};
-const Args kInstallations = {"list", "--all", "--columns=ref,installation,options"};
+constexpr const char* kHello = "org.test.Hello";
+constexpr const char* kHelloInFull = "org.test.Hello/x86_64/stable";
 
 TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
   struct Case {
@@ -67,12 +58,10 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
     const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
-    EXPECT_EQ(listFirst(callsOf(flatpak)),
-              (std::vector<Args>{kInstallations, kFirstQuery,
-                                 {"remote-info", "--log", c.option, "flathub", "org.test.Hello/x86_64/stable"}}));
+    EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + History(kHelloInFull, c.option)));
     // Both queries read the history by its English labels.
-    EXPECT_EQ(flatpak.calls().at(2).lcAll, "C");
-    EXPECT_EQ(flatpak.calls().at(1).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the history", 0).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the history", 1).lcAll, "C");
   }
 }
 
@@ -84,18 +73,15 @@ TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
   struct Case {
     std::string word;
     std::string installed;
-    Args second;
+    calls::Run second;
   };
   const Case cases[] = {
-      {"org.test.Hello/x86_64", "org.test.Hello/x86_64/stable\tuser\n",
-       {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"}},
+      {"org.test.Hello/x86_64", "org.test.Hello/x86_64/stable\tuser\n", History(kHelloInFull, "--user")},
       {"org.test.Hello//stable", "org.test.Hello/x86_64/stable\tsystem\n",
-       {"remote-info", "--log", "--system", "flathub", "org.test.Hello//stable"}},
+       History("org.test.Hello//stable", "--system")},
       // Two arches installed: each is asked as its own, where it is.
-      {"org.test.Platform/i386", twoArches,
-       {"remote-info", "--log", "--system", "flathub", "org.test.Platform/i386/24.08"}},
-      {"org.test.Platform/x86_64", twoArches,
-       {"remote-info", "--log", "--user", "flathub", "org.test.Platform/x86_64/24.08"}},
+      {"org.test.Platform/i386", twoArches, History("org.test.Platform/i386/24.08", "--system")},
+      {"org.test.Platform/x86_64", twoArches, History("org.test.Platform/x86_64/24.08", "--user")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -105,8 +91,7 @@ TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
     const Outcome outcome = flatpak.run({"get-versions", c.word});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(harness::Lines(outcome.out).size(), 2u);
-    EXPECT_EQ(listFirst(callsOf(flatpak)),
-              (std::vector<Args>{kInstallations, {"remote-info", "--log", "flathub", c.word}, c.second}));
+    EXPECT_THAT(flatpak, Made(ListBesideHistory(c.word) + c.second));
   }
 }
 
@@ -124,8 +109,8 @@ TEST(HistoryRetry, AsksForACutCommitWholeWhereTheHistoryWasRead) {
   const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: 333333334444\nDate: 2021-03-05 05:06:07 Version: 2222\n");
-  EXPECT_EQ(callsOf(flatpak).back(),
-            (Args{"remote-info", "--show-commit", "--user", "flathub", "org.test.Hello/x86_64/stable"}));
+  EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + History(kHelloInFull, "--user") +
+                            calls::NewestCommit(kHelloInFull, "--user")));
 }
 
 TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
@@ -147,30 +132,30 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
     const char* name;
     std::string word;
     std::string installed;
-    Args second;  // the second query
+    std::string second;  // the ref the second query asks for
+    calls::In in;        // and of which installation
   };
   const std::string platform = "org.test.Platform/x86_64/24.08\tuser\tuser,runtime\n";
   const Case cases[] = {
-      {"a runtime with one branch installed", "org.test.Platform", platform,
-       {"remote-info", "--log", "--user", "flathub", "org.test.Platform/x86_64/24.08"}},
+      {"a runtime with one branch installed", "org.test.Platform", platform, "org.test.Platform/x86_64/24.08",
+       "--user"},
       {"its extension", "org.test.Platform.GL.default",
        platform + "org.test.Platform.GL.default/x86_64/24.08\tsystem\tsystem,runtime\n",
-       {"remote-info", "--log", "--system", "flathub", "org.test.Platform.GL.default/x86_64/24.08"}},
+       "org.test.Platform.GL.default/x86_64/24.08", "--system"},
       {"the same branch in two installations", "org.test.Platform",
-       "org.test.Platform/x86_64/24.08\tsystem\tsystem,runtime\n" + platform,
-       {"remote-info", "--log", "--system", "flathub", "org.test.Platform/x86_64/24.08"}},
+       "org.test.Platform/x86_64/24.08\tsystem\tsystem,runtime\n" + platform, "org.test.Platform/x86_64/24.08",
+       "--system"},
       {"two branches installed", "org.test.Platform",
-       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n",
-       {"remote-info", "--log", "--user", "flathub", "org.test.Platform"}},
+       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n", "org.test.Platform", "--user"},
       // Nothing installed that the word names: the same query, alone.
       {"an app of that name only", "runtime/org.test.Platform", "org.test.Platform/x86_64/24.08\tuser\tuser,current\n",
-       {"remote-info", "--log", "flathub", "runtime/org.test.Platform"}},
+       "runtime/org.test.Platform", ""},
       // The kind the user named stays in front of the ref asked again, so
       // that no part of a row of the list can make the word an option.
-      {"a runtime named as one", "runtime/org.test.Platform", platform,
-       {"remote-info", "--log", "--user", "flathub", "runtime/org.test.Platform/x86_64/24.08"}},
+      {"a runtime named as one", "runtime/org.test.Platform", platform, "runtime/org.test.Platform/x86_64/24.08",
+       "--user"},
       {"an app whose id begins with a dash", "app/--help", "--help/x86_64/stable\tuser\tuser,current\n",
-       {"remote-info", "--log", "--user", "flathub", "app/--help/x86_64/stable"}},
+       "app/--help/x86_64/stable", "--user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,9 +167,8 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
                     "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
     flatpak.set("list", "stdout", c.installed);
     const Outcome outcome = flatpak.run({"get-versions", c.word});
-    EXPECT_EQ(listFirst(callsOf(flatpak)),
-              (std::vector<Args>{kInstallations, {"remote-info", "--log", "flathub", c.word}, c.second}));
-    const std::string& asked = c.second.back();
+    EXPECT_THAT(flatpak, Made(ListBesideHistory(c.word) + History(c.second, c.in)));
+    const std::string& asked = c.second;
     // As the script above reads it.
     const bool answered = std::count(asked.begin(), asked.end(), '/') >= 2;
     EXPECT_EQ(outcome.status, answered ? 0 : 1) << outcome.err;
@@ -200,24 +184,24 @@ struct FailureCase {
   std::string secondAsked;    // what the query asked of one installation does
   std::string installations;  // the list's output; "FAIL" when the list fails
   std::string report;
-  std::vector<Args> calls;
+  calls::Run calls;
 };
 
 TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
-  const Args inUser = {"remote-info", "--log", "--user", "flathub", "org.test.Hello/x86_64/stable"};
+  const calls::Run first = ListBesideHistory(kHello);
   const FailureCase cases[] = {
       {"both fail", "exit 1", "exit 2", "org.test.Hello/x86_64/stable\tuser\n", "exit status 1",
-       {kInstallations, kFirstQuery, inUser}},
+       first + History(kHelloInFull, "--user")},
       // Where no installation holds the app, or the list cannot say, the
       // query is asked once more as it was, alone.
       {"no installation holds the app", "exit 1", "exit 0", "org.other.App/x86_64/stable\tuser\n", "exit status 1",
-       {kInstallations, kFirstQuery, kFirstQuery}},
+       first + History(kHello)},
       // A list that fails beside the history query is asked once more on
       // its own, too.
       {"the installations query fails", "exit 1", "exit 0", "FAIL", "exit status 1",
-       {kInstallations, kInstallations, kFirstQuery, kFirstQuery}},
+       first + calls::List() + History(kHello)},
       {"the first query is ended by a signal", "kill -s TERM $$", "exit 0", "org.test.Hello/x86_64/stable\tuser\n",
-       "signal: terminated", {kInstallations, kFirstQuery}},
+       "signal: terminated", first},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +222,7 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       // Both list the installed refs beside the history query, once, and
       // the retry takes them from there: the same calls, the list's
       // whenever it started.
-      EXPECT_EQ(listFirst(callsOf(flatpak)), c.calls);
+      EXPECT_THAT(flatpak, Made(c.calls));
     }
   }
 }
@@ -248,8 +232,14 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
 // history query that failed so beside the list is answered when asked
 // again alone, for an app installed or not, in the listing and the rollback.
 TEST(HistoryRetry, AsksOnceMoreAloneWhatFailedBesideTheList) {
-  for (const char* installed : {"org.other.App/x86_64/stable\tuser\n", "org.test.Hello/x86_64/stable\tuser\n"}) {
-    SCOPED_TRACE(installed);
+  struct Case {
+    const char* installed;
+    calls::Run again;  // the history asked again
+  };
+  // Asked again of the installation that holds the app, where one does.
+  for (const Case& c : {Case{"org.other.App/x86_64/stable\tuser\n", History(kHello)},
+                        Case{"org.test.Hello/x86_64/stable\tuser\n", History(kHelloInFull, "--user")}}) {
+    SCOPED_TRACE(c.installed);
     for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
       SCOPED_TRACE(args.front());
       FakeFlatpak flatpak;
@@ -257,11 +247,14 @@ TEST(HistoryRetry, AsksOnceMoreAloneWhatFailedBesideTheList) {
                   std::string("[ -e \"$dir/made\" ] || { touch \"$dir/made\"; echo 'error: While opening "
                               "repository: opendir(objects)' >&2; exit 1; }\nprintf '") +
                       kHistory + "'\n");
-      flatpak.set("list", "stdout", installed);
+      flatpak.set("list", "stdout", c.installed);
       flatpak.set("info", "stdout", "middle\n");
       const Outcome outcome = flatpak.run(args);
       EXPECT_EQ(outcome.status, 0) << outcome.err;
-      EXPECT_EQ(listFirst(callsOf(flatpak)).at(2).at(0), "remote-info");
+      const calls::Run listed = ListBesideHistory(kHello) + c.again;
+      EXPECT_THAT(flatpak, Made(args.front() == "get-versions"
+                                    ? listed
+                                    : listed + calls::Update("middle", kHello) + calls::Check(kHello)));
       if (args.front() == "get-versions") {
         EXPECT_EQ(outcome.out,
                   "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
@@ -282,7 +275,8 @@ TEST(HistoryRetry, KeepsCompletionWithinItsOneTimeLimit) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, ":end\n");
   EXPECT_LT(took, std::chrono::milliseconds(6500));
-  EXPECT_EQ(callsOf(flatpak).size(), 3u);
+  // Completion asks the history first, and the list only for the second asking.
+  EXPECT_THAT(flatpak, Made(History(kHello) + calls::List() + History(kHelloInFull, "--user")));
 }
 
 }  // namespace

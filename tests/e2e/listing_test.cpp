@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
@@ -52,11 +53,9 @@ TEST(Listing, PrintsEveryCommitNewestFirstInItsOwnOffset) {
   EXPECT_EQ(outcome.err, "");
 
   // The history, and beside it the installed refs, which tell whether the
-  // word names one of them; either may be recorded first.
-  EXPECT_EQ(flatpak.subcommandsListFirst(), (std::vector<std::string>{"list", "remote-info"}));
-  const auto calls = flatpak.calls();
-  const auto& history = calls[0].args.at(0) == "remote-info" ? calls[0] : calls[1];
-  EXPECT_EQ(history.args, (std::vector<std::string>{"remote-info", "--log", "flathub", "org.test.Hello"}));
+  // word names one of them.
+  EXPECT_THAT(flatpak, calls::Made(calls::ListBesideHistory("org.test.Hello")));
+  const FakeFlatpak::Call history = calls::Find(flatpak, "the history");
   EXPECT_EQ(history.in, "null");
   EXPECT_EQ(history.out, "pipe");
   EXPECT_EQ(history.err, "null");
@@ -69,7 +68,7 @@ TEST(Listing, ReadsTheHistoryInTheCLocaleWhateverTheUsersLocale) {
     FakeFlatpak flatpak;
     flatpak.set("remote-info", "stdout", kHistory);
     EXPECT_EQ(flatpak.run({"get-versions", "org.test.Hello"}, env).out, kListing);
-    EXPECT_EQ(flatpak.calls().at(0).lcAll, "C");
+    EXPECT_EQ(calls::Find(flatpak, "the history").lcAll, "C");
   }
 }
 
@@ -228,10 +227,8 @@ TEST(Listing, AsksOnceForTheNewestCommitWhenTheHeaderCutItShort) {
     const Outcome listed = flatpak.run({"get-versions", "org.test.Hello"}, history);
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, c.newest + "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n");
-    const auto calls = flatpak.calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2].args, (std::vector<std::string>{"remote-info", "--show-commit", "flathub", "org.test.Hello"}));
-    EXPECT_EQ(calls[2].lcAll, "C");
+    EXPECT_THAT(flatpak, calls::Made(calls::ListBesideHistory("org.test.Hello") + calls::NewestCommit("org.test.Hello")));
+    EXPECT_EQ(calls::Find(flatpak, "the newest commit").lcAll, "C");
     // The cut commit still counts as the newest build.
     EXPECT_THAT(flatpak.run({"org.test.Hello"}, history).out, testing::StartsWith("Downgrading  org.test.Hello to  2222\n"));
     // Completion never asks, and never offers the cut commit.

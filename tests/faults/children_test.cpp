@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "faults/faults.h"
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
@@ -51,29 +52,30 @@ struct KilledCase {
   std::string signal;
   int status;
   std::string out, err;               // err with its stamp as "<stamp> "
-  std::vector<std::string> calls;
+  calls::Run calls;
 };
 
 TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
   const std::string halfHistory = "    Commit: newest\n      Date: 2021-03-06 05:0";
+  // The installed refs are listed beside the history.
+  const calls::Run listed = calls::ListBesideHistory("org.test.Hello");
+  const calls::Run updated = calls::List() + calls::Update("oldest", "org.test.Hello");
   const KilledCase cases[] = {
-      // The installed refs are listed beside the history, whichever is
-      // recorded first.
       {"history query, killed", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "KILL", 1,
-       "", "<stamp> signal: killed\n", {"list", "remote-info"}},
+       "", "<stamp> signal: killed\n", listed},
       {"history query, terminated", {"get-versions", "org.test.Hello"}, "remote-info", halfHistory, "TERM", 1,
-       "", "<stamp> signal: terminated\n", {"list", "remote-info"}},
+       "", "<stamp> signal: terminated\n", listed},
       {"history query, broken pipe of its own", {"get-versions", "org.test.Hello"}, "remote-info",
-       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", {"list", "remote-info"}},
+       halfHistory, "PIPE", 1, "", "<stamp> signal: broken pipe\n", listed},
       {"history query of a downgrade", {"org.test.Hello"}, "remote-info", halfHistory, "KILL", 1, "",
-       "<stamp> signal: killed\n", {"list", "remote-info"}},
+       "<stamp> signal: killed\n", listed},
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,
-       kAnnounced + "Updating org.test.Hel", "<stamp> Error: " + kRootAdvice, {"list", "update"}},
+       kAnnounced + "Updating org.test.Hel", "<stamp> Error: " + kRootAdvice, updated},
       // The installed commit cannot be told: the downgrade goes on.
       {"installed-commit query", {"-v", "oldest", "org.test.Hello"}, "info", "olde", "KILL", 0,
-       kAnnounced + "Text was: \nDowngrade successful!\n", "", {"list", "update", "info"}},
+       kAnnounced + "Text was: \nDowngrade successful!\n", "", updated + calls::Check("org.test.Hello")},
   };
   for (const KilledCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,9 +88,7 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    std::vector<std::string> subs = flatpak.subcommands();
-    if (c.calls.size() == 2 && c.calls[1] == "remote-info") std::sort(subs.begin(), subs.end());
-    EXPECT_EQ(subs, c.calls);
+    EXPECT_THAT(flatpak, calls::Made(c.calls));
   }
 }
 

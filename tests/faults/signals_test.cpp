@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "faults/faults.h"
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
@@ -38,7 +41,7 @@ struct IgnoredChildCase {
   const char* name;
   std::vector<std::string> args;
   std::string out, err;
-  std::vector<std::string> calls;
+  calls::Run calls;
 };
 
 TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
@@ -47,9 +50,9 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   const IgnoredChildCase cases[] = {
       // The history query, which failed beside the list, is asked again.
       {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
-       {"list", "remote-info", "remote-info"}},
+       calls::ListBesideHistory("org.test.Hello") + calls::History("org.test.Hello")},
       {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
-       "<stamp> Error: " + kRootAdvice, {"list", "update"}},
+       "<stamp> Error: " + kRootAdvice, calls::List() + calls::Update("abc", "org.test.Hello")},
   };
   for (const IgnoredChildCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,38 +64,77 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
+    EXPECT_THAT(flatpak, calls::Made(c.calls));
   }
 }
 
+// Runs that between them make every kind of flatpak call there is: the
+// fake's answers for each, as (file, contents), and rollwise's status.
+struct ProbedRun {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> answers;
+  int status;
+};
+
 TEST(Inherited, SignalsAndDescriptorsAreNotPassedOnToFlatpak) {
   // rollwise is started with signals ignored and blocked, and with two
-  // descriptors open without close-on-exec. Each flatpak call writes what
-  // it ignores and blocks (as a command it starts inherits them: its shell
-  // takes some for itself), and which of the two descriptors it has.
-  FakeFlatpak flatpak;
-  flatpak.set("remote-info", "stdout", kHistory);
+  // descriptors open without close-on-exec. Every flatpak call, whatever it
+  // is, writes what it ignores and blocks (as a command it starts inherits
+  // them: its shell takes some for itself), and which of the two
+  // descriptors it has.
   const std::string probe =
-      "grep -E '^Sig(Ign|Blk):' /proc/self/status >> \"$dir/signals\"\n"
-      "for n in 7 100; do [ -e /proc/$$/fd/$n ] && echo \"$sub has $n\" >> \"$dir/signals\"; done\n";
-  for (const char* sub : {"remote-info", "list", "info", "mask"}) flatpak.set(sub, "script", probe + "answer\n");
-  flatpak.set("update", "script", probe + harness::kInstallsTheCommitGiven);
-  flatpak.set("list", "stdout", kListed);
-  harness::WriteFile(flatpak.dir() + "/in", "");
-  const std::string script =
-      "exec 7</dev/null 100>/dev/null\n" +
-      rollwiseLine({"-i", "org.test.Hello"}, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
-  const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
-  EXPECT_EQ(outcome.status, 0) << outcome.error << outcome.err;
-  // The installed refs are listed beside the history query: either may be
-  // recorded first.
-  std::vector<std::string> subs = flatpak.subcommands();
-  ASSERT_EQ(subs.size(), 5u);
-  std::sort(subs.begin(), subs.begin() + 2);
-  EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info", "update", "info", "mask"}));
-  std::string expected;
-  for (int i = 0; i < 5; ++i) expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
-  EXPECT_EQ(harness::ReadFile(flatpak.dir() + "/signals"), expected);
+      "line=\"$* |\"\n"
+      "while IFS= read -r l; do line+=\" $l\"; done < <(grep -E '^Sig(Ign|Blk):' /proc/self/status)\n"
+      "for n in 7 100; do [ -e /proc/$$/fd/$n ] && line+=\" has $n\"; done\n"
+      "printf '%s\\n' \"$line\" >> \"$dir/probes\"\n";
+  const std::string bothCopies = "org.test.Hello/x86_64/stable\tsystem\tsystem,current\n"
+                                 "org.test.Hello/x86_64/stable\tuser\tuser,current\n";
+  const ProbedRun runs[] = {
+      // The list beside the history, the newest commit asked whole, the
+      // update, the check and the mask.
+      {"a rollback with -i", {"-i", "org.test.Hello"},
+       {{"remote-info.stdout", harness::kCutHistory}, {"list.stdout", kListed},
+        {"update.script", harness::kInstallsTheCommitGiven}},
+       0},
+      // A check that cannot tell, the list asked again, and the masks
+      // listed for the advice on the copy that stayed put.
+      {"a copy that stayed put", {"-v", "oldest", "org.test.Hello"},
+       {{"list.stdout", bothCopies},
+        {"info.script", "case \" $* \" in *\" --user \"*) echo newest ;; *) exit 1 ;; esac\n"}},
+       1},
+      {"completion of a commit", {"__complete", "org.test.Hello", "-v", ""}, {{"remote-info.stdout", kHistory}}, 0},
+      {"completion of an identifier", {"__complete", ""}, {{"list.stdout", kListed}}, 0},
+  };
+  const std::string clean = " SigBlk:\t0000000000000000 SigIgn:\t0000000000000000";
+  std::set<std::string> kinds;
+  for (const ProbedRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    FakeFlatpak flatpak;
+    for (const auto& [file, contents] : run.answers) harness::WriteFile(flatpak.dir() + "/" + file, contents);
+    flatpak.onEveryCall(probe);
+    harness::WriteFile(flatpak.dir() + "/in", "");
+    const std::string script =
+        "exec 7</dev/null 100>/dev/null\n" +
+        rollwiseLine(run.args, "--ignore-signal=INT,QUIT,PIPE,TERM,HUP --block-signal=USR1,TERM");
+    const Outcome outcome = faults::RunScript(flatpak, script, {"IN=" + flatpak.dir() + "/in"});
+    EXPECT_EQ(outcome.status, run.status) << outcome.error << outcome.err;
+    // One clean line for each call the fake recorded, in any order: calls
+    // run beside each other write theirs as they go.
+    std::vector<std::string> expected;
+    for (const calls::Args& call : calls::Recorded(flatpak)) {
+      kinds.insert(calls::KindOf(call));
+      std::string line;
+      for (const std::string& arg : call) line += (line.empty() ? "" : " ") + arg;
+      expected.push_back(line + " |" + clean);
+    }
+    std::vector<std::string> probed = harness::Lines(harness::ReadFile(flatpak.dir() + "/probes"));
+    std::sort(expected.begin(), expected.end());
+    std::sort(probed.begin(), probed.end());
+    EXPECT_EQ(probed, expected);
+  }
+  // Every kind of call was probed: a new one needs a run above that makes it.
+  EXPECT_EQ(kinds, std::set<std::string>(calls::Kinds().begin(), calls::Kinds().end()));
 }
 
 // A fake whose update gets ready, says who it is in update.pid, waits for
@@ -129,7 +171,8 @@ TEST(UpdateSignals, ATerminalsInterruptIsLeftToTheUpdate) {
               "Downgrading  org.test.Hello to  oldest\nText was: \n"
               "Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "mask"}));
+    EXPECT_THAT(flatpak, calls::Made(calls::List() + calls::Update("oldest", "org.test.Hello") +
+                                     calls::Check("org.test.Hello") + calls::Mask("org.test.Hello")));
   }
 }
 
@@ -159,7 +202,7 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
     EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
-    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update"}));
+    EXPECT_THAT(flatpak, calls::Made(calls::List() + calls::Update("oldest", "org.test.Hello")));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faults/faults.h"
+#include "support/calls.h"
 #include "support/harness.h"
 
 namespace {
@@ -43,33 +44,36 @@ struct ClosedCase {
   std::string closed;  // of "in", "out" and "err"
   int status;
   std::string out, err;
-  std::vector<std::string> calls;  // the wiring of each flatpak call
+  calls::Run calls;
+  std::string update;  // the update's wiring; every other call is a query's
 };
 
 TEST(ClosedStreams, KeepEveryOutputWhereItBelongs) {
   const std::vector<std::string> list = {"get-versions", "org.test.Hello"};
   const std::vector<std::string> downgrade = {"-v", "oldest", "org.test.Hello"};
-  const std::string query = "null pipe null";
+  const calls::Run listed = calls::ListBesideHistory("org.test.Hello");
+  const calls::Run downgraded =
+      calls::List() + calls::Update("oldest", "org.test.Hello") + calls::Check("org.test.Hello");
   const ClosedCase cases[] = {
-      {"listing, input closed", list, "in", 0, kListing, "", {query, query}},
-      {"listing, output closed", list, "out", 1, "", kBadStdout, {query, query}},
-      {"listing, error closed", list, "err", 0, kListing, "", {query, query}},
-      {"listing, input and output closed", list, "in out", 1, "", kBadStdout, {query, query}},
-      {"listing, all three closed", list, "in out err", 1, "", "", {query, query}},
+      {"listing, input closed", list, "in", 0, kListing, "", listed},
+      {"listing, output closed", list, "out", 1, "", kBadStdout, listed},
+      {"listing, error closed", list, "err", 0, kListing, "", listed},
+      {"listing, input and output closed", list, "in out", 1, "", kBadStdout, listed},
+      {"listing, all three closed", list, "in out err", 1, "", "", listed},
       // The update gets our streams: a closed one reaches it as the null
       // device, never as a free descriptor that a file it opens could take,
       // and opened the other way round, so that using it fails as it would
       // on the closed stream.
-      {"downgrade, input closed", downgrade, "in", 0, kDowngraded, "flatpak: progress\n",
-       {query, "null (write-only) file:out file:err", query}},
-      {"downgrade, error closed", downgrade, "err", 0, kDowngraded, "",
-       {query, "file:in file:out null (read-only)", query}},
-      {"downgrade, input and error closed", downgrade, "in err", 0, kDowngraded, "",
-       {query, "null (write-only) file:out null (read-only)", query}},
+      {"downgrade, input closed", downgrade, "in", 0, kDowngraded, "flatpak: progress\n", downgraded,
+       "null (write-only) file:out file:err"},
+      {"downgrade, error closed", downgrade, "err", 0, kDowngraded, "", downgraded,
+       "file:in file:out null (read-only)"},
+      {"downgrade, input and error closed", downgrade, "in err", 0, kDowngraded, "", downgraded,
+       "null (write-only) file:out null (read-only)"},
       // Nothing is changed once the announcement cannot be shown: only the
       // question of which installations hold the app has been asked.
-      {"downgrade, output closed", downgrade, "out", 1, "", kBadStdout, {query}},
-      {"downgrade, all three closed", downgrade, "in out err", 1, "", "", {query}},
+      {"downgrade, output closed", downgrade, "out", 1, "", kBadStdout, calls::List()},
+      {"downgrade, all three closed", downgrade, "in out err", 1, "", "", calls::List()},
       {"help, output closed", {"--help"}, "out", 1, "",
        "Error: cannot write to standard output: Bad file descriptor\n", {}},
   };
@@ -87,9 +91,11 @@ TEST(ClosedStreams, KeepEveryOutputWhereItBelongs) {
     EXPECT_EQ(outcome.status, c.status) << outcome.error;
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(faults::Stamped(outcome.err), c.err);
-    std::vector<std::string> calls;
-    for (const auto& call : flatpak.calls()) calls.push_back(wiring(call));
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_THAT(flatpak, calls::Made(c.calls));
+    for (const auto& call : flatpak.calls()) {
+      SCOPED_TRACE(calls::Describe({call.args}));
+      EXPECT_EQ(wiring(call), calls::KindOf(call.args) == "the update" ? c.update : "null pipe null");
+    }
   }
 }
 
@@ -99,8 +105,8 @@ constexpr int kKilledByBrokenPipe = 128 + 13;
 struct PipeCase {
   const char* name;
   std::vector<std::string> args;
-  std::string err;  // when SIGPIPE is ignored (status 1); none when it kills
-  size_t calls;     // flatpak calls made either way
+  std::string err;   // when SIGPIPE is ignored (status 1); none when it kills
+  calls::Run calls;  // made either way
 };
 
 TEST(ClosedPipe, EndsSilentlyOnSigpipeLikeOtherFiltersAndReportsWhenItIsIgnored) {
@@ -108,12 +114,12 @@ TEST(ClosedPipe, EndsSilentlyOnSigpipeLikeOtherFiltersAndReportsWhenItIsIgnored)
   // while this shell also held it for reading, then closed for reading.
   const PipeCase cases[] = {
       {"listing", {"get-versions", "org.test.Hello"},
-       "<stamp> cannot write to standard output: Broken pipe\n", 2},
+       "<stamp> cannot write to standard output: Broken pipe\n", calls::ListBesideHistory("org.test.Hello")},
       // The downgrade stops at its announcement: flatpak has only been asked
       // which installations hold the app, never to change anything.
       {"downgrade", {"-v", "oldest", "org.test.Hello"},
-       "<stamp> cannot write to standard output: Broken pipe\n", 1},
-      {"help", {"--help"}, "Error: cannot write to standard output: Broken pipe\n", 0},
+       "<stamp> cannot write to standard output: Broken pipe\n", calls::List()},
+      {"help", {"--help"}, "Error: cannot write to standard output: Broken pipe\n", {}},
   };
   for (const PipeCase& c : cases) {
     for (const bool ignored : {false, true}) {
@@ -127,7 +133,7 @@ TEST(ClosedPipe, EndsSilentlyOnSigpipeLikeOtherFiltersAndReportsWhenItIsIgnored)
       const Outcome outcome = faults::RunScript(flatpak, script, {"FIFO=" + (fifo / "fifo")});
       EXPECT_EQ(outcome.status, ignored ? 1 : kKilledByBrokenPipe) << outcome.error;
       EXPECT_EQ(faults::Stamped(outcome.err), ignored ? c.err : "");
-      EXPECT_EQ(flatpak.calls().size(), c.calls);
+      EXPECT_THAT(flatpak, calls::Made(c.calls));
     }
   }
 }

@@ -56,14 +56,14 @@ EOF
 chmod +x "$bin/flatpak" "$bin/apt-get" "$bin/dpkg-deb"
 
 # The steps, in order ("+" stands for a space).
-steps="deps build tests release+build other+flatpak real-flatpak+1.14.10 sanitize+build sanitize+tests fuzz+build
+steps="deps build tests packaging release+build other+flatpak real-flatpak+1.14.10 sanitize+build sanitize+tests fuzz+build
 fuzz+history fuzz+commit_date fuzz+command_line shellcheck clang-tidy cppcheck"
 
 # case | the tool that fails | status | steps reported otherwise than passed | flatpaks | verdict
-cases="all pass||0||Flatpak 1.16.6, Flatpak 1.14.10|passed: 15 passed, 0 failed, 0 not run
-a check fails|cppcheck|1|cppcheck=failed|Flatpak 1.16.6, Flatpak 1.14.10|FAILED: 14 passed, 1 failed, 0 not run
-the other flatpak cannot be fetched|apt-get|1|other+flatpak=failed real-flatpak+1.14.10=not+run|Flatpak 1.16.6|FAILED: 13 passed, 1 failed, 1 not run
-the builds fail|ninja|1|build=failed tests=not+run release+build=failed real-flatpak+1.14.10=not+run sanitize+build=failed sanitize+tests=not+run fuzz+build=failed fuzz+history=not+run fuzz+commit_date=not+run fuzz+command_line=not+run shellcheck=not+run clang-tidy=not+run|no flatpak|FAILED: 3 passed, 4 failed, 8 not run"
+cases="all pass||0||Flatpak 1.16.6, Flatpak 1.14.10|passed: 16 passed, 0 failed, 0 not run
+a check fails|cppcheck|1|cppcheck=failed|Flatpak 1.16.6, Flatpak 1.14.10|FAILED: 15 passed, 1 failed, 0 not run
+the other flatpak cannot be fetched|apt-get|1|other+flatpak=failed real-flatpak+1.14.10=not+run|Flatpak 1.16.6|FAILED: 14 passed, 1 failed, 1 not run
+the builds fail|ninja|1|build=failed tests=not+run packaging=not+run release+build=failed real-flatpak+1.14.10=not+run sanitize+build=failed sanitize+tests=not+run fuzz+build=failed fuzz+history=not+run fuzz+commit_date=not+run fuzz+command_line=not+run shellcheck=not+run clang-tidy=not+run|no flatpak|FAILED: 3 passed, 4 failed, 9 not run"
 
 while IFS='|' read -r name tool status others flatpaks verdict; do
   rm -rf "$scratch/build"

@@ -189,18 +189,6 @@ std::vector<FakeFlatpak::Call> FakeFlatpak::calls() const {
   return calls;
 }
 
-std::vector<std::string> FakeFlatpak::subcommands() const {
-  std::vector<std::string> subs;
-  for (const Call& call : calls()) subs.push_back(call.args.at(0));
-  return subs;
-}
-
-std::vector<std::string> FakeFlatpak::subcommandsListFirst() const {
-  std::vector<std::string> subs = subcommands();
-  if (subs.size() >= 2 && subs[1] == "list") std::swap(subs[0], subs[1]);
-  return subs;
-}
-
 Outcome FakeFlatpak::run(const std::vector<std::string>& args, const Env& env, const std::string& binary) const {
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());

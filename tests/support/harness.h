@@ -86,7 +86,8 @@ std::string ShortLimitsBinary();
 // <sub>.exit is the exit status, <sub>.signal a signal it kills itself with.
 // <sub>.script, a bash script run with the call's arguments ($dir is the
 // folder), answers in place of <sub>.stdout; it prints that file by calling
-// `answer`.
+// `answer`. support/calls.h names the calls a run makes, for tests that
+// pin them.
 class FakeFlatpak {
  public:
   FakeFlatpak();
@@ -94,6 +95,10 @@ class FakeFlatpak {
 
   // Sets what the fake does for one subcommand ("remote-info", "update", ...).
   void set(const std::string& sub, const std::string& what, const std::string& contents);
+  // A bash script run on every call before the subcommand's own (as
+  // <sub>.script, with $dir and $sub), for a probe that must reach every
+  // call rollwise makes, whatever it is.
+  void onEveryCall(const std::string& script) { set("every-call", "script", script); }
   // Takes back what set() said: the fake does as if it had never been set.
   void unset(const std::string& sub, const std::string& what);
   // Forgets the calls recorded so far, for a fake that serves several runs.
@@ -111,13 +116,9 @@ class FakeFlatpak {
     std::string lcAll;
     std::vector<std::string> env;   // the whole environment, in order
   };
+  // Every call, in order; calls::Made (support/calls.h) holds them to a
+  // whole run.
   std::vector<Call> calls() const;
-  // The subcommand of each call, in order.
-  std::vector<std::string> subcommands() const;
-  // The same, with the list of installed refs in front when it is the first
-  // or second call: a run starts it beside the history query, and either
-  // may be recorded first.
-  std::vector<std::string> subcommandsListFirst() const;
 
   // Runs rollwise (or the binary given) with this fake first on PATH.
   Outcome run(const std::vector<std::string>& args, const Env& env = {},
