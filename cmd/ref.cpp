@@ -3,6 +3,7 @@
 #include "cmd/ref.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "cmd/lines.h"
 #include "output/text.h"
@@ -112,6 +113,53 @@ bool branchesDiffer(const std::vector<ArchAndBranch>& pairs) {
   return std::any_of(pairs.begin(), pairs.end(), [&](const ArchAndBranch& p) { return p.second != pairs.front().second; });
 }
 
+// The installed refs of one id: its arches and branches, each pair once, in
+// order.
+struct RefsOfOneId {
+  std::string_view id;
+  std::vector<ArchAndBranch> pairs;
+};
+
+// The refs grouped by id, the ids in the order the list first names them.
+// A machine may list a hundred thousand refs while the shell waits for the
+// words made of them, and the rows are someone else's text: sorting takes
+// the same time whatever the ids are, where a hash of them could be made
+// to collide.
+std::vector<RefsOfOneId> refsByIdInOrder(const std::vector<InstalledRef>& refs) {
+  std::vector<size_t> order(refs.size());
+  for (size_t at = 0; at < order.size(); ++at) order[at] = at;
+  const auto key = [&](size_t at) { return std::tie(refs[at].id, refs[at].arch, refs[at].branch); };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::pair(key(a), a) < std::pair(key(b), b); });
+  std::vector<std::pair<size_t, RefsOfOneId>> groups;  // each with the place of its first row
+  for (size_t at = 0; at < order.size(); ++at) {
+    const InstalledRef& ref = refs[order[at]];
+    if (at == 0 || ref.id != refs[order[at - 1]].id) groups.push_back({order[at], {ref.id, {}}});
+    std::vector<ArchAndBranch>& pairs = groups.back().second.pairs;
+    if (pairs.empty() || pairs.back() != ArchAndBranch{ref.arch, ref.branch}) pairs.emplace_back(ref.arch, ref.branch);
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<RefsOfOneId> byId;
+  byId.reserve(groups.size());
+  for (auto& group : groups) byId.push_back(std::move(group.second));
+  return byId;
+}
+
+// Drops every word met before, keeping the order of the first of each.
+void keepFirstOfEach(std::vector<std::string>& words) {
+  std::vector<size_t> order(words.size());
+  for (size_t at = 0; at < order.size(); ++at) order[at] = at;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return words[a] < words[b]; });
+  std::vector<bool> repeated(words.size(), false);
+  for (size_t at = 1; at < order.size(); ++at) repeated[order[at]] = words[order[at]] == words[order[at - 1]];
+  size_t kept = 0;
+  for (size_t at = 0; at < words.size(); ++at) {
+    if (repeated[at]) continue;
+    if (kept != at) words[kept] = std::move(words[at]);
+    ++kept;
+  }
+  words.resize(kept);
+}
+
 std::string withBranch(std::string_view id, const ArchAndBranch& pair) {
   return std::string(id) + "//" + pair.second;
 }
@@ -204,21 +252,16 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
 }
 
 std::vector<std::string> WordsNaming(const std::vector<InstalledRef>& installed, bool withBranches) {
-  std::vector<std::string> ids;
-  for (const InstalledRef& ref : installed)
-    if (std::find(ids.begin(), ids.end(), ref.id) == ids.end()) ids.push_back(ref.id);
   std::vector<std::string> words;
-  for (const std::string& id : ids) {
-    const std::vector<ArchAndBranch> pairs = archesAndBranches(RefsNamed({RefName::Kind::Any, id, "", ""}, installed));
-    const bool byArch = archesDiffer(pairs);
-    for (const ArchAndBranch& pair : pairs) {
-      std::string word = withBranches ? withBranch(id, pair)
-                         : pairs.size() == 1 ? id
-                         : byArch ? fullName(id, pair)
-                                  : withBranch(id, pair);
-      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
-    }
+  for (const RefsOfOneId& refs : refsByIdInOrder(installed)) {
+    const bool byArch = archesDiffer(refs.pairs);
+    for (const ArchAndBranch& pair : refs.pairs)
+      words.push_back(withBranches ? withBranch(refs.id, pair)
+                      : refs.pairs.size() == 1 ? std::string(refs.id)
+                      : byArch ? fullName(refs.id, pair)
+                               : withBranch(refs.id, pair));
   }
+  keepFirstOfEach(words);
   return words;
 }
 
