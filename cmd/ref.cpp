@@ -49,6 +49,13 @@ bool namesRuntime(std::string_view options, std::string_view installationLabel) 
   return std::find(names.begin(), names.end(), "runtime") != names.end();
 }
 
+// What flatpak allows in a part of a ref, and in a mask pattern besides
+// `*` and `/`: letters, digits, ".", "-" and "_" (of ASCII).
+bool isRefCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
 // A part of a mask pattern against a part of a ref: `*` matches any run of
 // characters, everything else itself. A pattern is whatever a mask was set
 // with, so the match takes at most the pattern's length times the text's,
@@ -56,6 +63,10 @@ bool namesRuntime(std::string_view options, std::string_view installationLabel) 
 // one more character, since whatever an earlier star could take instead, the
 // last one can take as well.
 bool globMatches(std::string_view pattern, std::string_view text) {
+  // flatpak's `*` takes only the characters of a ref, none of which any
+  // other character of a pattern can be, so a part holding another
+  // character matches nothing.
+  if (!std::all_of(text.begin(), text.end(), isRefCharacter)) return false;
   size_t p = 0, t = 0;
   std::optional<size_t> star;  // the last star seen in the pattern
   size_t starTook = 0;         // where in the text the part after it starts
@@ -275,10 +286,20 @@ std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs)
 
 bool MaskCovers(std::string_view pattern, const InstalledRef& ref) {
   const RefName::Kind kind = takeKind(pattern);
+  if (!kindFits(kind, ref) || pattern.empty() || !std::all_of(pattern.begin(), pattern.end(), [](char c) {
+        return c == '*' || c == '/' || isRefCharacter(c);
+      }))
+    return false;
   const std::vector<std::string_view> parts = splitAt(pattern, '/');
-  if (!kindFits(kind, ref) || parts.size() > 3 || !globMatches(parts[0], ref.id)) return false;
-  if (parts.size() > 1 && !parts[1].empty() && !globMatches(parts[1], ref.arch)) return false;
-  return parts.size() < 3 || globMatches(parts[2], ref.branch);
+  if (parts.size() > 3) return false;
+  const std::string_view refParts[] = {ref.id, ref.arch, ref.branch};
+  for (size_t at = 0; at < parts.size(); ++at) {
+    // An empty part before a slash is any; an empty last part is itself,
+    // an empty one, which no ref has ("ID/", "ID//", "ID/ARCH/").
+    const bool any = parts[at].empty() && at + 1 < parts.size();
+    if (!any && !globMatches(parts[at], refParts[at])) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ParseMaskPatterns(std::string_view listing) {
