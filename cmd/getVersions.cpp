@@ -22,6 +22,16 @@ namespace {
 // newest build, but its commit is no commit flatpak could take.
 bool mayBeShown(const kv& entry) { return !IsCutShort(entry.Key); }
 
+// What completion offers as a commit: only what can be one, hex digits
+// (flatpak's commits are 64 of them), so that no history, whoever wrote
+// it, puts anything else on the user's command line.
+bool mayBeACommit(std::string_view text) {
+  constexpr size_t kCommitDigits = 64;
+  return !text.empty() && text.size() <= kCommitDigits && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort. No other failure is taken for that one: it goes on to
 // main's last-resort report, under its own text. The memory runs out as
@@ -34,7 +44,7 @@ auto withinMemory(const std::string& pkgName, Read read) -> decltype(read()) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  output::Fatal({"not enough memory to read the history of " + pkgName});
+  output::Fatal({"not enough memory to read the history of " + output::ShownText(pkgName)});
 }
 
 // While the history is read, a user at a terminal sees what is read, how
@@ -244,7 +254,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // A commit the header cut short is left out rather than asked for whole:
   // the shell is waiting.
   for (const kv& entry : sortByKeys(versions))
-    if (mayBeShown(entry)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
+    if (mayBeShown(entry) && mayBeACommit(entry.Key)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
   return commits;
 }
 

@@ -198,9 +198,9 @@ std::optional<std::string> RefNameRefusal(std::string_view word) {
   if (ParseRefName(word)) return std::nullopt;
   // Appended piece by piece: g++ 12 at -O3 takes the temporary of a
   // literal and a string for a copy onto itself and fails with -Wrestrict.
-  std::string refusal = "\"";
-  refusal.append(word).append(
-      "\" names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
+  std::string refusal = output::QuoteText(word);
+  refusal.append(
+      " names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
       "with app/ or runtime/ in front if need be");
   return refusal;
 }
@@ -258,7 +258,7 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   // matters the word that picks one names it.
   const std::string picking =
       byArch || !name->arch.empty() ? fullName(name->id, example) : withBranch(name->id, example);
-  return std::string(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
+  return output::ShownText(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
          "): name one, as in " + output::ShownText(picking);
 }
 

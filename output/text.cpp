@@ -186,6 +186,10 @@ bool IsPrintableText(std::string_view text) {
   return true;
 }
 
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
 std::string ShownText(std::string_view text) {
   return IsPrintableText(text) ? std::string(text) : QuoteText(text);
 }
