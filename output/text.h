@@ -23,7 +23,8 @@ bool HoldsControlByte(std::string_view text);
 std::string ControlsMadeSpaces(std::string_view text);
 
 // Whether the text is valid UTF-8 that prints as itself: no control, no
-// separator but the ASCII space, no format character.
+// separator but the ASCII space, no format character, no private-use
+// character or noncharacter.
 bool IsPrintableText(std::string_view text);
 
 // Values as the error texts show them, so that no raw control character

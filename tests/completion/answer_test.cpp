@@ -246,10 +246,12 @@ TEST(FakeFlatpak, DropsListedLinesThatCouldUpsetTheTerminal) {
                                // C1 controls, raw (as a terminal in 8-bit mode obeys them) and in
                                // UTF-8; other bytes above 0x7f stay.
                                "org.c\x9d" "2;title\x9c", "org.d\xc2\x9b" "2J", "org.e\x80", "org.f\xc2\x9f",
-                               "org.caf\xc3\xa9"})
+                               // Nor anything else beyond printable ASCII, which some
+                               // shell's line editor would change.
+                               "org.caf\xc3\xa9", "org.g\ue027", "org.h\tx"})
     rows += id + "/x86_64/stable\tuser\tuser,current\n";
   fake.set("list", "stdout", rows);
-  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\norg.caf\xc3\xa9\n");
+  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\n");
 }
 
 TEST(FakeFlatpak, AnswersWithoutAFlatpakOnThePath) {

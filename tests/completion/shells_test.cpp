@@ -310,25 +310,21 @@ TEST(BashScript, ReadsATypedWordAsBashDoes) {
   }
 }
 
-// -- Commits holding ":" and "\\" ---------------------------------------------
+// -- Values holding ":" and "\\" ----------------------------------------------
 
 // zsh's list reads "value:description" with "\\:" and "\\\\" for a colon and a
 // backslash of the value: unescaped, "abc:def" would be listed as "abc"
-// described "def:2021-...". Each shell lists such commits as they are.
+// described "def". Each shell lists such application ids as they are.
 class ListsCommitsAsTheyAre : public InShell {};
 
 TEST_P(ListsCommitsAsTheyAre, ColonsAndBackslashesIncluded) {
   harness::FakeFlatpak fake;
-  fake.set("remote-info", "stdout",
-           "    Commit: abc:def\n      Date: 2021-01-03 10:00:00 +0000\n\n"
-           "    Commit: x\\yz\n      Date: 2021-01-02 10:00:00 +0000\n\n"
-           "    Commit: q:r\\:s\n      Date: 2021-01-01 10:00:00 +0000\n");
+  fake.set("list", "stdout",
+           "abc:def/x86_64/stable\tuser\tuser,current\n"
+           "x\\yz/x86_64/stable\tuser\tuser,current\n"
+           "q:r\\:s/x86_64/stable\tuser\tuser,current\n");
   const World world(GetParam().shell, true, {}, fake.dir() + "/bin");
-  const Case c{"Listed", "org.test.App -v ", Expect::List,
-               {{"abc:def", "2021-01-03 10:00:00"},
-                {"x\\yz", "2021-01-02 10:00:00"},
-                {"q:r\\:s", "2021-01-01 10:00:00"}},
-               true};
+  const Case c{"Listed", "get-versions ", Expect::List, {{"abc:def", ""}, {"x\\yz", ""}, {"q:r\\:s", ""}}, true};
   expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
 }
 
