@@ -192,9 +192,10 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
   std::set<std::string> seen;
   for (const Candidate& candidate : candidatesFor(root, before, partial)) {
     const std::string& value = candidate.value;
-    // A value the shell could not take back whole is left out, and so is
-    // one that does not continue what has been typed.
-    if (value.empty() || output::HoldsControlByte(value)) continue;
+    // A value a shell's line editor could not take back whole is left out
+    // (output::IsPrintableAscii), and so is one that does not continue what
+    // has been typed.
+    if (value.empty() || !output::IsPrintableAscii(value)) continue;
     if (!StartsWith(value, partial) || !seen.insert(value).second) continue;
     answer += request.quote != nullptr ? request.quote(value) : value;
     if (request.descriptions) {

@@ -35,15 +35,15 @@ std::optional<std::string> setFlag(const Flag& flag, const std::string& value) {
 std::optional<std::string> parseLong(const std::vector<Flag>& flags, const std::string& word,
                       const std::vector<std::string>& args, size_t& next) {
   std::string_view body = std::string_view(word).substr(2);
-  if (body.empty() || body.front() == '-' || body.front() == '=') return "bad flag syntax: " + word;
+  if (body.empty() || body.front() == '-' || body.front() == '=') return "bad flag syntax: " + ShownText(word);
   const size_t equals = body.find('=');
   const std::string name(body.substr(0, equals));
   const Flag* flag = FlagNamed(flags, name);
-  if (flag == nullptr) return "unknown flag: --" + name;
+  if (flag == nullptr) return "unknown flag: " + ShownText("--" + name);
   if (equals != std::string_view::npos) return setFlag(*flag, std::string(body.substr(equals + 1)));
   if (flag->kind == FlagKind::Switch) return setFlag(*flag, "true");
   if (next < args.size()) return setFlag(*flag, args[next++]);
-  return "flag needs an argument: " + word;
+  return "flag needs an argument: " + ShownText(word);
 }
 
 // "-x", a group such as "-iv value", "-vvalue" or "-v=value"; returns the
@@ -55,8 +55,8 @@ std::optional<std::string> parseShortGroup(const std::vector<Flag>& flags, const
     const char letter = rest.front();
     const Flag* flag = FlagWithShorthand(flags, letter);
     if (flag == nullptr) {
-      return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in -" +
-             std::string(rest);
+      return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in " +
+             ShownText("-" + std::string(rest));
     }
     std::string value;
     if (rest.size() > 2 && rest[1] == '=') {
@@ -72,8 +72,8 @@ std::optional<std::string> parseShortGroup(const std::vector<Flag>& flags, const
       value = args[next++];
       rest = {};
     } else {
-      return "flag needs an argument: " + QuoteByte(static_cast<unsigned char>(letter)) + " in -" +
-             std::string(rest);
+      return "flag needs an argument: " + QuoteByte(static_cast<unsigned char>(letter)) + " in " +
+             ShownText("-" + std::string(rest));
     }
     if (std::optional<std::string> error = setFlag(*flag, value)) return error;
   }

@@ -177,8 +177,8 @@ bool TakenForAnOption(std::string_view pkgName) { return pkgName.starts_with('-'
 
 void RefuseOptionLikeIdentifier(const std::string& pkgName) {
   if (!TakenForAnOption(pkgName)) return;
-  output::Fatal({"Error: \"" + pkgName +
-                 "\" is not an application identifier: flatpak would take a word beginning "
+  output::Fatal({"Error: " + output::QuoteText(pkgName) +
+                 " is not an application identifier: flatpak would take a word beginning "
                  "with \"-\" for an option"});
 }
 
@@ -303,7 +303,7 @@ std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& pa
   }
   std::string command;
   for (const std::string& word : words) {
-    if (!output::IsPrintableText(word)) return std::nullopt;
+    if (!output::IsPrintableAscii(word)) return std::nullopt;
     // Appended piece by piece: g++ 12 at -O3 takes the temporary of
     // `" " + quoted` for a copy onto itself and fails with -Wrestrict.
     if (!command.empty()) command += ' ';
@@ -320,7 +320,7 @@ std::string MaskCommand(const std::string& word, const std::optional<Installatio
   for (const std::string& shown : words) {
     // Piece by piece, as above, for g++ 12's Release build.
     if (!command.empty()) command += ' ';
-    command += output::IsPrintableText(shown) ? output::ShellWord(shown) : output::QuoteText(shown);
+    command += output::IsPrintableAscii(shown) ? output::ShellWord(shown) : output::QuoteText(shown);
   }
   return command;
 }

@@ -152,15 +152,16 @@ process::Result RunMaskListing(const std::optional<Installation>& in);
 
 // The command that lifts those mask patterns again, for the user to paste
 // into a shell: every word as output::ShellWord writes it. Nothing when a
-// word is no printable text (a control in a pattern or an installation's
-// name), which no pasted line can carry, or when a pattern begins with "-",
-// which flatpak would take for an option.
+// word holds anything but printable ASCII (a control, or a character some
+// shell's line editor changes, in a pattern or an installation's name),
+// which no pasted line can carry, or when a pattern begins with "-", which
+// flatpak would take for an option.
 std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
                                               const std::optional<Installation>& in);
 
 // The command that sets the mask rollwise sets for the word, for the user
-// to run, each word written as for MaskRemovalCommand; a word that is no
-// printable text is shown escaped instead.
+// to run, each word written as for MaskRemovalCommand; a word that is not
+// printable ASCII is shown escaped instead.
 std::string MaskCommand(const std::string& word, const std::optional<Installation>& in);
 
 // The command that lifts the mask rollwise sets for the word.

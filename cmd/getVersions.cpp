@@ -22,6 +22,16 @@ namespace {
 // newest build, but its commit is no commit flatpak could take.
 bool mayBeShown(const kv& entry) { return !IsCutShort(entry.Key); }
 
+// What completion offers as a commit: only what can be one, hex digits
+// (flatpak's commits are 64 of them), so that no history, whoever wrote
+// it, puts anything else on the user's command line.
+bool mayBeACommit(std::string_view text) {
+  constexpr size_t kCommitDigits = 64;
+  return !text.empty() && text.size() <= kCommitDigits && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort. No other failure is taken for that one: it goes on to
 // main's last-resort report, under its own text. The memory runs out as
@@ -34,7 +44,7 @@ auto withinMemory(const std::string& pkgName, Read read) -> decltype(read()) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  output::Fatal({"not enough memory to read the history of " + pkgName});
+  output::Fatal({"not enough memory to read the history of " + output::ShownText(pkgName)});
 }
 
 // While the history is read, a user at a terminal sees what is read, how
@@ -135,6 +145,19 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
   versions.replaceCommit(static_cast<size_t>(cut - entries.begin()), std::string(*whole));
 }
 
+// A completion request has its query's time limit in all, reading and
+// answering included: once the query is done, the rest of the request is
+// given what is left of it, and past that the process ends offering
+// nothing (what the scripts take for no candidates is an answer without its
+// closing line, and one cut short in the middle lacks it too). False when
+// nothing is left.
+bool endsBy(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  process::EndAfter(left, 0);
+  return true;
+}
+
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
@@ -203,8 +226,9 @@ void RefuseAmbiguousRef(const std::string& word, const std::optional<std::vector
 }
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {
+  const auto deadline = std::chrono::steady_clock::now() + Limits.completionList;
   const std::optional<std::vector<InstalledRef>> installed = InstalledRefs(Limits.completionList);
-  if (!installed) return {};
+  if (!installed || !endsBy(deadline)) return {};
   // Words that name one ref each, and every branch once the word asks for
   // one with "//".
   const bool withBranch = partial.find("//") != std::string_view::npos;
@@ -222,19 +246,15 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
     return {};
   const auto deadline = std::chrono::steady_clock::now() + Limits.completionHistory;
   HistoryReader reader;
-  if (!RunHistoryQuery(positionals.front(), reader, {.timeout = Limits.completionHistory}).result.ok()) return {};
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return {};
-  // Past the limit the process ends offering nothing: what the scripts take
-  // for no candidates is an answer without its closing line, and one cut
-  // short in the middle lacks it too.
-  process::EndAfter(left, 0);
+  if (!RunHistoryQuery(positionals.front(), reader, {.timeout = Limits.completionHistory}).result.ok() ||
+      !endsBy(deadline))
+    return {};
   const VersionMap versions = reader.finish();
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:
   // the shell is waiting.
   for (const kv& entry : sortByKeys(versions))
-    if (mayBeShown(entry)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
+    if (mayBeShown(entry) && mayBeACommit(entry.Key)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
   return commits;
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/ref.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "cmd/lines.h"
 #include "output/text.h"
@@ -48,6 +49,13 @@ bool namesRuntime(std::string_view options, std::string_view installationLabel) 
   return std::find(names.begin(), names.end(), "runtime") != names.end();
 }
 
+// What flatpak allows in a part of a ref, and in a mask pattern besides
+// `*` and `/`: letters, digits, ".", "-" and "_" (of ASCII).
+bool isRefCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
 // A part of a mask pattern against a part of a ref: `*` matches any run of
 // characters, everything else itself. A pattern is whatever a mask was set
 // with, so the match takes at most the pattern's length times the text's,
@@ -55,6 +63,10 @@ bool namesRuntime(std::string_view options, std::string_view installationLabel) 
 // one more character, since whatever an earlier star could take instead, the
 // last one can take as well.
 bool globMatches(std::string_view pattern, std::string_view text) {
+  // flatpak's `*` takes only the characters of a ref, none of which any
+  // other character of a pattern can be, so a part holding another
+  // character matches nothing.
+  if (!std::all_of(text.begin(), text.end(), isRefCharacter)) return false;
   size_t p = 0, t = 0;
   std::optional<size_t> star;  // the last star seen in the pattern
   size_t starTook = 0;         // where in the text the part after it starts
@@ -112,6 +124,53 @@ bool branchesDiffer(const std::vector<ArchAndBranch>& pairs) {
   return std::any_of(pairs.begin(), pairs.end(), [&](const ArchAndBranch& p) { return p.second != pairs.front().second; });
 }
 
+// The installed refs of one id: its arches and branches, each pair once, in
+// order.
+struct RefsOfOneId {
+  std::string_view id;
+  std::vector<ArchAndBranch> pairs;
+};
+
+// The refs grouped by id, the ids in the order the list first names them.
+// A machine may list a hundred thousand refs while the shell waits for the
+// words made of them, and the rows are someone else's text: sorting takes
+// the same time whatever the ids are, where a hash of them could be made
+// to collide.
+std::vector<RefsOfOneId> refsByIdInOrder(const std::vector<InstalledRef>& refs) {
+  std::vector<size_t> order(refs.size());
+  for (size_t at = 0; at < order.size(); ++at) order[at] = at;
+  const auto key = [&](size_t at) { return std::tie(refs[at].id, refs[at].arch, refs[at].branch); };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::pair(key(a), a) < std::pair(key(b), b); });
+  std::vector<std::pair<size_t, RefsOfOneId>> groups;  // each with the place of its first row
+  for (size_t at = 0; at < order.size(); ++at) {
+    const InstalledRef& ref = refs[order[at]];
+    if (at == 0 || ref.id != refs[order[at - 1]].id) groups.push_back({order[at], {ref.id, {}}});
+    std::vector<ArchAndBranch>& pairs = groups.back().second.pairs;
+    if (pairs.empty() || pairs.back() != ArchAndBranch{ref.arch, ref.branch}) pairs.emplace_back(ref.arch, ref.branch);
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<RefsOfOneId> byId;
+  byId.reserve(groups.size());
+  for (auto& group : groups) byId.push_back(std::move(group.second));
+  return byId;
+}
+
+// Drops every word met before, keeping the order of the first of each.
+void keepFirstOfEach(std::vector<std::string>& words) {
+  std::vector<size_t> order(words.size());
+  for (size_t at = 0; at < order.size(); ++at) order[at] = at;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return words[a] < words[b]; });
+  std::vector<bool> repeated(words.size(), false);
+  for (size_t at = 1; at < order.size(); ++at) repeated[order[at]] = words[order[at]] == words[order[at - 1]];
+  size_t kept = 0;
+  for (size_t at = 0; at < words.size(); ++at) {
+    if (repeated[at]) continue;
+    if (kept != at) words[kept] = std::move(words[at]);
+    ++kept;
+  }
+  words.resize(kept);
+}
+
 std::string withBranch(std::string_view id, const ArchAndBranch& pair) {
   return std::string(id) + "//" + pair.second;
 }
@@ -139,9 +198,9 @@ std::optional<std::string> RefNameRefusal(std::string_view word) {
   if (ParseRefName(word)) return std::nullopt;
   // Appended piece by piece: g++ 12 at -O3 takes the temporary of a
   // literal and a string for a copy onto itself and fails with -Wrestrict.
-  std::string refusal = "\"";
-  refusal.append(word).append(
-      "\" names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
+  std::string refusal = output::QuoteText(word);
+  refusal.append(
+      " names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
       "with app/ or runtime/ in front if need be");
   return refusal;
 }
@@ -199,26 +258,21 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   // matters the word that picks one names it.
   const std::string picking =
       byArch || !name->arch.empty() ? fullName(name->id, example) : withBranch(name->id, example);
-  return std::string(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
+  return output::ShownText(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
          "): name one, as in " + output::ShownText(picking);
 }
 
 std::vector<std::string> WordsNaming(const std::vector<InstalledRef>& installed, bool withBranches) {
-  std::vector<std::string> ids;
-  for (const InstalledRef& ref : installed)
-    if (std::find(ids.begin(), ids.end(), ref.id) == ids.end()) ids.push_back(ref.id);
   std::vector<std::string> words;
-  for (const std::string& id : ids) {
-    const std::vector<ArchAndBranch> pairs = archesAndBranches(RefsNamed({RefName::Kind::Any, id, "", ""}, installed));
-    const bool byArch = archesDiffer(pairs);
-    for (const ArchAndBranch& pair : pairs) {
-      std::string word = withBranches ? withBranch(id, pair)
-                         : pairs.size() == 1 ? id
-                         : byArch ? fullName(id, pair)
-                                  : withBranch(id, pair);
-      if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
-    }
+  for (const RefsOfOneId& refs : refsByIdInOrder(installed)) {
+    const bool byArch = archesDiffer(refs.pairs);
+    for (const ArchAndBranch& pair : refs.pairs)
+      words.push_back(withBranches ? withBranch(refs.id, pair)
+                      : refs.pairs.size() == 1 ? std::string(refs.id)
+                      : byArch ? fullName(refs.id, pair)
+                               : withBranch(refs.id, pair));
   }
+  keepFirstOfEach(words);
   return words;
 }
 
@@ -232,10 +286,20 @@ std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs)
 
 bool MaskCovers(std::string_view pattern, const InstalledRef& ref) {
   const RefName::Kind kind = takeKind(pattern);
+  if (!kindFits(kind, ref) || pattern.empty() || !std::all_of(pattern.begin(), pattern.end(), [](char c) {
+        return c == '*' || c == '/' || isRefCharacter(c);
+      }))
+    return false;
   const std::vector<std::string_view> parts = splitAt(pattern, '/');
-  if (!kindFits(kind, ref) || parts.size() > 3 || !globMatches(parts[0], ref.id)) return false;
-  if (parts.size() > 1 && !parts[1].empty() && !globMatches(parts[1], ref.arch)) return false;
-  return parts.size() < 3 || globMatches(parts[2], ref.branch);
+  if (parts.size() > 3) return false;
+  const std::string_view refParts[] = {ref.id, ref.arch, ref.branch};
+  for (size_t at = 0; at < parts.size(); ++at) {
+    // An empty part before a slash is any; an empty last part is itself,
+    // an empty one, which no ref has ("ID/", "ID//", "ID/ARCH/").
+    const bool any = parts[at].empty() && at + 1 < parts.size();
+    if (!any && !globMatches(parts[at], refParts[at])) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ParseMaskPatterns(std::string_view listing) {

@@ -76,8 +76,11 @@ std::vector<Installation> InstallationsOf(const std::vector<InstalledRef>& refs)
 
 // Whether a mask pattern of flatpak's ("org.test.*", "org.test.Platform//24.08",
 // "runtime/org.test.Platform/x86_64/24.08") keeps the installed ref from
-// updates. `*` stands for any run of characters within one part; an arch
-// left out or empty is any arch, a branch left out any branch.
+// updates, as flatpak reads it: anchored and case-sensitive, `*` standing
+// for any run of a ref's characters within one part, an empty part before
+// a slash for any, an empty last part ("ID/", "ID/ARCH/") for the empty
+// one, which holds nothing, and a part left out for any. A pattern flatpak
+// refuses to set (more than three parts, "?", "[", a blank) covers nothing.
 bool MaskCovers(std::string_view pattern, const InstalledRef& ref);
 
 // The patterns of flatpak's listing of masks, one a line, each indented.

@@ -30,6 +30,12 @@ namespace {
 
 constexpr const char* kRootAdvice = "\nPlease try running with root privileges.";
 
+// The identifier and the commit as the user typed them, as every line and
+// report shows them: as they are, or escaped where they would not print as
+// themselves.
+std::string shownName() { return output::ShownText(PkgName); }
+std::string shownVersion() { return output::ShownText(Version); }
+
 // Where the ref the user named is installed, as flatpak's list tells it.
 struct Copies {
   // None: the list could not be had. Empty: it named nothing the word
@@ -72,8 +78,8 @@ std::string describeAll(const std::vector<std::optional<Installation>>& copies) 
 // to mask in could only be guessed, and a mask in the wrong one holds
 // nothing back: the user is told how to set it instead.
 [[noreturn]] void refuseToGuessTheMask() {
-  output::Fatal({"Error: " + PkgName + " is now at commit " + Version + ", but it was not masked: flatpak lists no "
-                 "installed ref that rollwise recognises as " + PkgName + ", so the installation to mask it in is "
+  output::Fatal({"Error: " + shownName() + " is now at commit " + shownVersion() + ", but it was not masked: flatpak lists no "
+                 "installed ref that rollwise recognises as " + shownName() + ", so the installation to mask it in is "
                  "unknown. To keep it from updates, mask it where it is installed: \"" +
                  MaskCommand(PkgName, Installation{Installation::Kind::User, ""}) + "\" for a per-user copy, \"" +
                  MaskCommand(PkgName, std::nullopt) + "\" for the system one."});
@@ -87,7 +93,7 @@ void mask(const Copies& copies) {
     const process::Result result = RunMask(PkgName, copy);
     if (!result.ok()) output::Fatal({"Error: ", output::Error{result.error}, kRootAdvice});
   }
-  output::Line({"Marked ", PkgName, " as ignored for upgrade."});
+  output::Line({"Marked ", shownName(), " as ignored for upgrade."});
 }
 
 // The commit of one copy; nothing when flatpak cannot tell. A single copy
@@ -169,12 +175,12 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
   std::transform(stayed.begin(), stayed.end(), held.begin(), [](const StayedCopy& copy) { return copy.copy; });
   if (moved.empty() && stayed.size() == 1) {
     const std::string where = held.front() ? " in " + DescribeInstallation(*held.front()) : "";
-    output::Fatal({"Error: flatpak left ", PkgName, where, " at commit ", output::ShownText(stayed.front().commit),
-                   " instead of ", Version,
+    output::Fatal({"Error: flatpak left ", shownName(), where, " at commit ", output::ShownText(stayed.front().commit),
+                   " instead of ", shownVersion(),
                    ".\n" + maskAdvice(held, copies.named)});
   }
-  const std::string what = moved.empty() ? "left " + PkgName + " " + describeStayed(stayed) + " instead of " + Version
-                                         : "moved " + PkgName + " to commit " + Version + " in " + describeAll(moved) +
+  const std::string what = moved.empty() ? "left " + shownName() + " " + describeStayed(stayed) + " instead of " + shownVersion()
+                                         : "moved " + shownName() + " to commit " + shownVersion() + " in " + describeAll(moved) +
                                                ", but left it " + describeStayed(stayed);
   output::Fatal({"Error: flatpak " + what + "; nothing was masked.\n" + maskAdvice(held, copies.named)});
 }
@@ -192,7 +198,7 @@ void ensureVersionInstalled(const Copies& copies) {
   for (const std::optional<Installation>& copy : each) {
     const std::optional<std::string> installed = installedCommit(each.size(), copy);
     if (!installed && copy && !stillHolds(*copy))
-      output::Fatal({"Error: flatpak removed or replaced " + PkgName + " in " + DescribeInstallation(*copy) +
+      output::Fatal({"Error: flatpak removed or replaced " + shownName() + " in " + DescribeInstallation(*copy) +
                      " during the update, so it is no longer installed there; nothing was masked."});
     if (!installed || installed->empty()) continue;
     if (*installed == Version)
@@ -214,7 +220,7 @@ void reportPartialUpdate(const Copies& copies) {
     if (installed) (*installed == Version ? moved : stayed).push_back(copy);
   }
   if (moved.empty() || stayed.empty()) return;
-  output::Fatal({"Error: flatpak moved " + PkgName + " to commit " + Version + " in " + describeAll(moved) +
+  output::Fatal({"Error: flatpak moved " + shownName() + " to commit " + shownVersion() + " in " + describeAll(moved) +
                      " but not in " + describeAll(stayed) + "; nothing was masked.",
                  kRootAdvice});
 }
@@ -224,7 +230,7 @@ void reportPartialUpdate(const Copies& copies) {
 // Only whether a copy is still there at all is asked again after it.
 [[noreturn]] void downgrade(InstalledRefsQuery& installed) {
   const Copies copies = copiesOf(installed, PkgName);
-  output::Line({"Downgrading ", PkgName, "to ", Version});
+  output::Line({"Downgrading ", shownName(), "to ", shownVersion()});
   if (!RunUpdate(Version, PkgName).ok()) {
     reportPartialUpdate(copies);
     output::Fatal({"Error: ", kRootAdvice});
@@ -257,7 +263,7 @@ void rootHandler(const cli::Command&, const std::vector<std::string>& args) {
   InstalledRefsQuery installed = StartInstalledRefsQuery();
   if (Version.empty()) Version = GetPreviousVersion(PkgName, &installed);
   if (Version.empty())
-    output::Fatal({"Error: the history of " + PkgName + " holds no earlier build to roll back to"});
+    output::Fatal({"Error: the history of " + shownName() + " holds no earlier build to roll back to"});
   downgrade(installed);
 }
 

@@ -94,8 +94,9 @@ std::vector<std::string> partsOf(const std::string& text) {
 }
 
 // Whether the pattern keeps the ref, by the rule alone: an optional kind,
-// then at most three parts; an arch left out or empty is any arch, a branch
-// left out any branch.
+// then one to three parts of letters, digits, ".", "-", "_" and `*`, which
+// only such characters match; an empty part before a slash is any, an
+// empty last part the empty one, a part left out any.
 bool coversModel(std::string pattern, const rollwise::InstalledRef& ref) {
   for (const auto& [prefix, runtime] : {std::pair<std::string, bool>{"app/", false}, {"runtime/", true}}) {
     if (pattern.compare(0, prefix.size(), prefix) != 0) continue;
@@ -103,10 +104,23 @@ bool coversModel(std::string pattern, const rollwise::InstalledRef& ref) {
     pattern.erase(0, prefix.size());
     break;
   }
+  const auto refCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  };
+  if (pattern.empty() || !std::all_of(pattern.begin(), pattern.end(), [&](char c) {
+        return c == '*' || c == '/' || refCharacter(c);
+      }))
+    return false;
   const std::vector<std::string> parts = partsOf(pattern);
-  if (parts.size() > 3 || !globModel(parts[0], ref.id)) return false;
-  if (parts.size() > 1 && !parts[1].empty() && !globModel(parts[1], ref.arch)) return false;
-  return parts.size() < 3 || globModel(parts[2], ref.branch);
+  if (parts.size() > 3) return false;
+  const std::string refParts[] = {ref.id, ref.arch, ref.branch};
+  for (size_t at = 0; at < parts.size(); ++at) {
+    if (parts[at].empty() && at + 1 < parts.size()) continue;
+    if (!std::all_of(refParts[at].begin(), refParts[at].end(), refCharacter)) return false;
+    if (!globModel(parts[at], refParts[at])) return false;
+  }
+  return true;
 }
 
 // The text as a listing of masks: its patterns, the masks they keep, and

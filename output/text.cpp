@@ -38,13 +38,16 @@ bool holdsControlLikeByte(std::string_view text) {
 }
 
 // Code points that print as themselves; controls, separators other than
-// the ASCII space and format characters are escaped.
+// the ASCII space, format characters, and private-use characters and
+// noncharacters (which stand for nothing of their own: shells use some of
+// them for bytes and marks of their own) are escaped.
 bool isPrintable(char32_t c) {
   if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) return false;
   if ((c >= 0x2000 && c <= 0x200f) || (c >= 0x2028 && c <= 0x202f) ||
       (c >= 0x205f && c <= 0x206f) || c == 0x3000 || c == 0xfeff)
     return false;
-  if ((c >= 0xfff9 && c <= 0xfffb) || c == 0xfffe || c == 0xffff) return false;
+  if ((c >= 0xfff9 && c <= 0xfffb) || (c & 0xfffe) == 0xfffe) return false;
+  if ((c >= 0xe000 && c <= 0xf8ff) || (c >= 0xfdd0 && c <= 0xfdef) || c >= 0xf0000) return false;
   return true;
 }
 
@@ -184,6 +187,10 @@ bool IsPrintableText(std::string_view text) {
     at += point.length;
   }
   return true;
+}
+
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
 }
 
 std::string ShownText(std::string_view text) {

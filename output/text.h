@@ -23,7 +23,8 @@ bool HoldsControlByte(std::string_view text);
 std::string ControlsMadeSpaces(std::string_view text);
 
 // Whether the text is valid UTF-8 that prints as itself: no control, no
-// separator but the ASCII space, no format character.
+// separator but the ASCII space, no format character, no private-use
+// character or noncharacter.
 bool IsPrintableText(std::string_view text);
 
 // Values as the error texts show them, so that no raw control character
@@ -40,13 +41,23 @@ std::string QuoteByte(unsigned char c);
 // QuoteText shows it.
 std::string ShownText(std::string_view text);
 
+// Whether the text is printable ASCII alone (a space to "~"): the only
+// text that every supported shell's line editor reads back unchanged,
+// typed or pasted. Beyond it, zsh's editor turns U+E000 to U+E0FF into raw
+// bytes when the line runs (U+E027 becomes a quote) and fish's drops
+// U+F600 to U+F6FF and U+FDD0 to U+FDEF, so a word holding anything else
+// is never offered as a command to paste, nor as a completion.
+bool IsPrintableAscii(std::string_view text);
+
 // The word written so that bash, zsh, fish and POSIX sh all read it back
 // as this one word, with nothing expanded or run: as it is when it holds
 // only letters, digits and marks no shell treats specially, otherwise in
 // single quotes, with each quote and backslash outside them behind a
 // backslash (inside single quotes fish takes \' and \\ for escapes, the
-// others do not). Meant for a word that IsPrintableText: a control inside
-// quotes reads back the same, but cannot be shown or pasted.
+// others do not); "$", "`", "!" and every other mark stay inside the
+// quotes. Safe to paste only for a word that IsPrintableAscii: other
+// characters read back the same from a script, but not from every line
+// editor.
 std::string ShellWord(std::string_view word);
 
 }  // namespace output

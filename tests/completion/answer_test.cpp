@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "support/calls.h"
 #include "support/colliding_ids.h"
@@ -173,6 +175,47 @@ TEST(FakeFlatpak, OffersEveryCommitOfAHistoryLongerThanOneRead) {
   EXPECT_EQ(harness::Lines(fake.run(request({"app", "-v", ""}, false)).out).size(), kBuilds + 1u);
 }
 
+// A machine that lists a hundred thousand refs gets every one of them
+// offered, all within the list's time limit (the whole request, not the
+// query alone): ids of one row each, and one id in as many branches.
+TEST(FakeFlatpak, OffersAHundredThousandInstalledRefsWithinTheListsLimit) {
+  constexpr size_t kRows = 100'000;
+  struct Listing {
+    std::string what;
+    std::string typed;
+    std::function<std::string(size_t)> row;  // the ref of row N
+    std::function<std::string(size_t)> word;  // the word offered for it
+  };
+  const Listing listings[] = {
+      {"one ref an id", "", [](size_t n) { return "org.test.App" + std::to_string(n) + "/x86_64/stable"; },
+       [](size_t n) { return "org.test.App" + std::to_string(n); }},
+      {"one id in every branch", "org.test.App//",
+       [](size_t n) { return "org.test.App/x86_64/b" + std::to_string(n); },
+       [](size_t n) { return "org.test.App//b" + std::to_string(n); }},
+  };
+  for (const Listing& listing : listings) {
+    SCOPED_TRACE(listing.what);
+    std::string rows;
+    std::vector<std::string> words;
+    for (size_t n = 0; n < kRows; ++n) {
+      rows += listing.row(n) + "\tuser\tuser,current\n";
+      words.push_back(listing.word(n));
+    }
+    // The branches of one id come in their order, the ids in the list's.
+    if (!listing.typed.empty()) std::sort(words.begin(), words.end());
+    std::string offered;
+    for (const std::string& word : words) offered += word + "\n";
+    FakeFlatpak fake;
+    fake.set("list", "stdout", rows);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = fake.run(request({"get-versions", listing.typed}));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.out.size(), offered.size() + kEnd.size());
+    EXPECT_TRUE(outcome.out == offered + kEnd) << "not every ref is offered, or not in the list's order";
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
+}
+
 TEST(FakeFlatpak, LeavesOutWhatItCannotAsk) {
   struct Failure {
     std::string what;
@@ -207,10 +250,12 @@ TEST(FakeFlatpak, DropsListedLinesThatCouldUpsetTheTerminal) {
                                // C1 controls, raw (as a terminal in 8-bit mode obeys them) and in
                                // UTF-8; other bytes above 0x7f stay.
                                "org.c\x9d" "2;title\x9c", "org.d\xc2\x9b" "2J", "org.e\x80", "org.f\xc2\x9f",
-                               "org.caf\xc3\xa9"})
+                               // Nor anything else beyond printable ASCII, which some
+                               // shell's line editor would change.
+                               "org.caf\xc3\xa9", "org.g\ue027", "org.h\tx"})
     rows += id + "/x86_64/stable\tuser\tuser,current\n";
   fake.set("list", "stdout", rows);
-  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\norg.caf\xc3\xa9\n");
+  expectAnswer(fake.run(request({"get-versions", ""})), "org.a.One\norg.b.Two\n");
 }
 
 TEST(FakeFlatpak, AnswersWithoutAFlatpakOnThePath) {

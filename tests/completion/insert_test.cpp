@@ -32,15 +32,15 @@ const std::vector<std::string> kApps = {
     "org.i|touch ran-i&",
     "org.j=v:w",
     "org.k\\ack",
+    "org.l!x",
 };
 const std::string kGlobBait = "org.eglob";
+// Commits are hex digits, or are not offered at all (see OffersNothing
+// below); each begins with a prefix no other shares.
 const std::vector<std::string> kCommits = {
-    "c1$(touch ran-c1)",
-    "c2`touch ran-c2`;x y",
-    "c3'\"*",
-    "c4ffee:01",
-    "c5ba\\ck",
-    "c6!x",
+    "c1a0",
+    "c2b0",
+    "c4ffee01",
 };
 
 std::string history() {
@@ -64,22 +64,26 @@ struct Case {
   std::string candidate;    // the one the shell should insert
   std::string flatpakWord;  // what flatpak should then be given
   std::string historyOf;    // where not empty: the application whose history completion asked for
+  std::vector<std::string> asked;  // where not empty: the words of the request, as the shell should ask
 };
 
 std::vector<Case> cases() {
   std::vector<Case> all;
   const char* names[] = {"CommandSubstitution", "Backticks", "Semicolon", "Quotes", "Star", "Spaces",
-                         "Variable", "Parentheses", "PipeAndAmpersand", "EqualsAndColon", "Backslash"};
+                         "Variable", "Parentheses", "PipeAndAmpersand", "EqualsAndColon", "Backslash", "Bang"};
   for (size_t i = 0; i < kApps.size(); ++i)
     all.push_back({std::string("App") + names[i], "get-versions " + kApps[i].substr(0, 5), kApps[i], kApps[i]});
   // The word typed with a quote of its own, which the shell then closes.
   all.push_back({"AppAfterATypedQuote", "get-versions 'org.d", kApps[3], kApps[3]});
   all.push_back({"AppAfterATypedDoubleQuote", "get-versions \"org.b", kApps[1], kApps[1]});
+  // The typed word's quotes and backslashes are taken away before asking:
+  // the words before the cursor, and the word under it.
+  all.push_back({"AppTypedInQuotesBeforeTheCursor", "'org.test.App' -v c4", kCommits[2], "--commit=" + kCommits[2],
+                 "org.test.App", {"org.test.App", "-v", "c4"}});
+  all.push_back({"AppTypedWithABackslashEscape", "get-versions org.k\\\\a", kApps[10], kApps[10], "",
+                 {"get-versions", "org.k\\a"}});
   all.push_back({"CommitAfterShortOption", "org.test.App -v c1", kCommits[0], "--commit=" + kCommits[0]});
   all.push_back({"CommitAfterEquals", "org.test.App --version=c2", kCommits[1], "--commit=" + kCommits[1]});
-  all.push_back({"CommitWithQuotesAndStar", "org.test.App -v c3", kCommits[2], "--commit=" + kCommits[2]});
-  all.push_back({"CommitWithAColon", "org.test.App -v c4", kCommits[3], "--commit=" + kCommits[3]});
-  all.push_back({"CommitWithABackslash", "org.test.App -v c5", kCommits[4], "--commit=" + kCommits[4]});
   // Glued to the option's letter, alone or at the end of a group.
   all.push_back({"CommitGluedToTheOption", "org.test.App -vc1", "-v" + kCommits[0], "--commit=" + kCommits[0]});
   all.push_back({"CommitGluedToAGroup", "org.test.App -ivc2", "-iv" + kCommits[1], "--commit=" + kCommits[1]});
@@ -90,25 +94,27 @@ std::vector<Case> cases() {
 // word reaches the completion as bash would hand it to the command.
 std::vector<Case> bashCases() {
   return {
-      {"AppInADollarQuote", "$'org.test.App' -v c4", kCommits[3], "--commit=" + kCommits[3], "org.test.App"},
-      {"AppWithEscapesInADollarQuote", "$'org\\x2etest\\056App\\u00e9\\\\\\a' -v c4", kCommits[3],
-       "--commit=" + kCommits[3], "org.test.App\u00e9\\\a"},
-      {"AppInALocaleQuote", "$\"org.test.\\$App\" -v c4", kCommits[3], "--commit=" + kCommits[3],
+      {"AppInADollarQuote", "$'org.test.App' -v c4", kCommits[2], "--commit=" + kCommits[2], "org.test.App"},
+      {"AppWithEscapesInADollarQuote", "$'org\\x2etest\\056App\\u00e9\\\\\\a' -v c4", kCommits[2],
+       "--commit=" + kCommits[2], "org.test.App\u00e9\\\a"},
+      {"AppInALocaleQuote", "$\"org.test.\\$App\" -v c4", kCommits[2], "--commit=" + kCommits[2],
        "org.test.$App"},
-      {"CommitInAnOpenDollarQuote", "org.test.App -v $'c5", kCommits[4], "--commit=" + kCommits[4]},
+      // A $'... quote still open at the cursor: what goes in is written for
+      // it, blanks and backslashes included.
+      {"AppInAnOpenDollarQuote", "get-versions $'org.f", kApps[5], kApps[5]},
+      {"AppWithABackslashInAnOpenDollarQuote", "get-versions $'org.k", kApps[10], kApps[10]},
       // Between double quotes "$" still expands and "!" recalls history.
-      {"CommitWithADollarInAnOpenDoubleQuote", "org.test.App -v \"c1", kCommits[0], "--commit=" + kCommits[0]},
-      {"CommitWithABangInAnOpenDoubleQuote", "org.test.App -v \"c6", kCommits[5], "--commit=" + kCommits[5]},
+      {"AppWithADollarInAnOpenDoubleQuote", "get-versions \"org.a", kApps[0], kApps[0]},
+      {"AppWithABangInAnOpenDoubleQuote", "get-versions \"org.l", kApps[11], kApps[11]},
       // ":" splits bash's words for completion; the word goes on past it.
-      {"CommitTypedPastAColon", "org.test.App -v c4ffee:0", kCommits[3], "--commit=" + kCommits[3]},
+      {"AppTypedPastAColon", "get-versions org.j=v:", kApps[9], kApps[9]},
   };
 }
 
 // fish's single quotes keep a backslash that escapes neither "'" nor "\\".
 std::vector<Case> fishCases() {
   return {
-      {"CommitTypedPastABackslashInSingleQuotes", "org.test.App -v 'c5ba\\c", kCommits[4],
-       "--commit=" + kCommits[4]},
+      {"AppTypedPastABackslashInSingleQuotes", "get-versions 'org.k\\a", kApps[10], kApps[10]},
   };
 }
 
@@ -149,7 +155,8 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   fake.set("remote-info", "stdout", history());
   // The shell must have a candidate to insert: rollwise offers it.
   std::vector<std::string> request = {"__completeNoDesc"};
-  for (size_t from = 0, space; from <= c.typed.size(); from = space + 1) {
+  request.insert(request.end(), c.asked.begin(), c.asked.end());
+  for (size_t from = 0, space; c.asked.empty() && from <= c.typed.size(); from = space + 1) {
     space = c.typed.find(' ', from);
     if (space == std::string::npos) space = c.typed.size();
     std::string word = c.typed.substr(from, space - from);
@@ -159,6 +166,8 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   }
   ASSERT_THAT(harness::Lines(fake.run(request).out), testing::Contains(testing::EndsWith(c.candidate)))
       << "rollwise does not offer the candidate";
+  // What flatpak is asked from here on is what the shell made of the line.
+  fake.forgetCalls();
 
   const World world(shell, true, {}, fake.dir() + "/bin");
   harness::WriteFile(world.dir() + "/home/" + kGlobBait, "");
@@ -177,6 +186,77 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   }
   EXPECT_THAT(words, testing::Not(testing::Contains(testing::HasSubstr(kGlobBait))));
 }
+
+// What some shell's line editor would change, and commits that are no
+// commit: zsh's editor turns U+E000 to U+E0FF into raw bytes when the line
+// runs (U+E027 a quote, U+E03B a ";"), fish's drops U+F600 to U+F6FF and
+// U+FDD0 to U+FDEF. None is offered, so that Tab leaves the word as it was
+// typed, and Enter runs nothing of what flatpak listed.
+const std::vector<std::string> kChangedByAnEditor = {
+    "org.p\ue027;touch\ue020ran-p;\ue027",
+    "org.p\uf601x",
+    "org.p\ufdd0x",
+    "org.p\u00e9",
+};
+const std::vector<std::string> kNoCommits = {
+    "abc\ue03btouch\ue020ran-q",
+    "abc$(touch ran-r)",
+    "abc;touch ran-s",
+    "abcdefg",
+    "abc" + std::string(62, '0'),  // 65 digits
+};
+
+struct Untouched {
+  std::string name;
+  std::string typed;        // after "rollwise "
+  std::string flatpakWord;  // what flatpak should then be given, as typed
+};
+
+class LeavesTheWordAsTyped : public testing::TestWithParam<std::pair<Shell, Untouched>> {};
+
+TEST_P(LeavesTheWordAsTyped, WhereWhatFlatpakListedIsNoWordToOffer) {
+  const auto& [shell, c] = GetParam();
+  if (const std::string why = completion::Missing(shell, true); !why.empty()) GTEST_SKIP() << why;
+  harness::FakeFlatpak fake;
+  fake.set("list", "stdout", listRows(kChangedByAnEditor));
+  std::string commits;
+  for (size_t i = 0; i < kNoCommits.size(); ++i)
+    commits += "    Commit: " + kNoCommits[i] + "\n      Date: 2021-01-0" + std::to_string(i + 1) + " 10:00:00 +0000\n";
+  fake.set("remote-info", "stdout", commits);
+  std::vector<std::string> request = {"__complete"};
+  for (size_t from = 0, space; from <= c.typed.size(); from = space + 1) {
+    space = c.typed.find(' ', from);
+    if (space == std::string::npos) space = c.typed.size();
+    request.push_back(c.typed.substr(from, space - from));
+  }
+  EXPECT_EQ(fake.run(request).out, ":end\n") << "rollwise offers what it should not";
+  fake.forgetCalls();
+
+  const World world(shell, true, {}, fake.dir() + "/bin");
+  const completion::Shown shown = world.completeAndRun(c.typed);
+  SCOPED_TRACE("the screen:\n" + shown.screen);
+  EXPECT_THAT(leftByARun(world.dir() + "/home"), testing::IsEmpty()) << "something flatpak listed was run";
+  std::vector<std::string> words;
+  for (const harness::FakeFlatpak::Call& call : fake.calls())
+    if (call.args.empty() || call.args[0] != "list") words.insert(words.end(), call.args.begin(), call.args.end());
+  EXPECT_THAT(words, testing::Contains(c.flatpakWord));
+}
+
+std::vector<std::pair<Shell, Untouched>> untouchedParams() {
+  const Untouched cases[] = {
+      {"AppsChangedByALineEditor", "get-versions org.p", "org.p"},
+      {"CommitsThatAreNoCommits", "org.test.App -v abc", "--commit=abc"},
+  };
+  std::vector<std::pair<Shell, Untouched>> all;
+  for (Shell shell : {Shell::Bash, Shell::BashPlain, Shell::Zsh, Shell::Fish})
+    for (const Untouched& c : cases) all.emplace_back(shell, c);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, LeavesTheWordAsTyped, testing::ValuesIn(untouchedParams()),
+                         [](const testing::TestParamInfo<std::pair<Shell, Untouched>>& param) {
+                           return completion::Name(param.param.first) + "_" + param.param.second.name;
+                         });
 
 std::string paramName(const testing::TestParamInfo<Param>& param) {
   return completion::Name(param.param.shell) + "_" + param.param.c.name;

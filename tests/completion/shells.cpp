@@ -215,10 +215,14 @@ std::vector<std::string> World::shellCommand() const {
 }
 
 Shown World::complete(const std::string& typed, Expect expect) const {
-  return UsesTmux(shell_) ? viaTmux(typed, expect) : viaFish(typed);
+  return UsesTmux(shell_) ? viaTmux("rollwise " + typed, expect) : viaFish(typed);
 }
 
-Shown World::completeAndRun(const std::string& typed) const { return viaTmux(typed, Expect::Insert, true); }
+Shown World::completeAndRun(const std::string& typed) const {
+  return viaTmux("rollwise " + typed, Expect::Insert, true);
+}
+
+Shown World::typeAndRun(const std::string& line) const { return viaTmux(line, Expect::Insert, true, false); }
 
 Shown World::viaFish(const std::string& typed) const {
   std::vector<std::string> argv = {"/usr/bin/env", "-i"};
@@ -234,7 +238,7 @@ Shown World::viaFish(const std::string& typed) const {
   return shown;
 }
 
-Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) const {
+Shown World::viaTmux(const std::string& line, Expect expect, bool thenRun, bool tab) const {
   const std::string socket = dir_ / "tmux";
   const auto tmux = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-S", socket, "-f", "/dev/null"});
@@ -266,13 +270,15 @@ Shown World::viaTmux(const std::string& typed, Expect expect, bool thenRun) cons
   waitFor([&] { return marks() > 0 && capture().find(kPromptMark) != std::string::npos; }, 15s, "the prompt");
 
   const int before = answers();
-  tmux({"send-keys", "-t", "0", "-l", "rollwise " + typed});
+  tmux({"send-keys", "-t", "0", "-l", line});
   // bash lists the candidates on the second press; zsh on the first, where a
   // second would already pick one of them.
   const bool twice = expect == Expect::List && shell_ != Shell::Zsh && shell_ != Shell::ZshSourced;
-  tmux({"send-keys", "-t", "0", "Tab"});
-  waitFor([&] { return answers() > before; }, 15s, "the completion answer");
-  if (twice) {
+  if (tab) {
+    tmux({"send-keys", "-t", "0", "Tab"});
+    waitFor([&] { return answers() > before; }, 15s, "the completion answer");
+  }
+  if (tab && twice) {
     tmux({"send-keys", "-t", "0", "Tab"});
     waitFor([&] { return answers() > before + 1; }, 15s, "the second completion answer");
   }

@@ -69,6 +69,11 @@ class World {
   // shell, fish too, runs under tmux for this.
   Shown completeAndRun(const std::string& typed) const;
 
+  // Types the whole line as it is, as a user pasting it would, and presses
+  // Enter; returns once the shell shows its prompt again (under tmux, as
+  // above).
+  Shown typeAndRun(const std::string& line) const;
+
   // From now on every completion request gets this answer, whatever is
   // typed, rather than the program's own.
   void answerWith(const std::string& answer) const;
@@ -76,7 +81,8 @@ class World {
   const std::string& dir() const { return dir_.path(); }
 
  private:
-  Shown viaTmux(const std::string& typed, Expect expect, bool thenRun = false) const;
+  // `line` is typed, then Tab pressed where `tab`, then Enter where `thenRun`.
+  Shown viaTmux(const std::string& line, Expect expect, bool thenRun = false, bool tab = true) const;
   Shown viaFish(const std::string& typed) const;
   int answers() const;
   int marks() const;  // how often the shell's prompt hook or marking key ran

@@ -310,25 +310,59 @@ TEST(BashScript, ReadsATypedWordAsBashDoes) {
   }
 }
 
-// -- Commits holding ":" and "\\" ---------------------------------------------
+// -- fish's reading of a typed word -----------------------------------------
+
+// The fish script reads the word under the cursor without expanding it:
+// each of these comes out as fish itself makes it. Inside single quotes
+// only \\' and \\\\ are escapes; inside double quotes \\", \\$ and \\\\ too;
+// a quote of the other kind inside quotes is a character like any other.
+TEST(FishScript, ReadsATypedWordAsFishDoes) {
+  if (const std::string why = completion::Missing(Shell::FishSourced); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::string> typed = {
+      "org.x",        "'org.x'",      "\"org.x\"",      "a\\ b",       "a'b'\"c\"d",   "'a\\\\b'",
+      "'a\\b'",       "'it\\'s'",     "\"a\\$b\"",      "\"a\\\"b\"",    "\"a\\\\b\"",   "\"a\\b\"",
+      "\"a'b\"c",     "'a\"b'c",       "\"it's\"' x\"'", "'a\"b\"'\"c'd\"", "\\'a",          "\\\"a",
+  };
+  harness::TempDir dir;
+  const harness::Outcome script = harness::RunInFiles({harness::RollwiseBinary(), "completion", "fish"}, {});
+  ASSERT_EQ(script.status, 0);
+  harness::WriteFile(dir / "script.fish", script.out);
+  const std::string compare =
+      "source $argv[1]\n"
+      "for word in $argv[2..-1]\n"
+      "  set -l ours (__rollwise_dequote $word)\n"
+      "  eval \"set -l theirs $word\"\n"
+      "  printf '%s\\t%s\\n' (string escape -- \"$ours\") (string escape -- \"$theirs\")\n"
+      "end\n";
+  std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8", "fish", "--no-config", "-c", compare,
+                                   dir / "script.fish"};
+  argv.insert(argv.end(), typed.begin(), typed.end());
+  const harness::Outcome outcome = harness::RunInFiles(argv, {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = harness::Lines(outcome.out);
+  ASSERT_EQ(lines.size(), typed.size()) << outcome.out << outcome.err;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    SCOPED_TRACE(typed[i]);
+    const size_t tab = lines[i].find('\t');
+    EXPECT_EQ(lines[i].substr(0, tab), lines[i].substr(tab + 1)) << "the script's reading, then fish's";
+  }
+}
+
+// -- Values holding ":" and "\\" ----------------------------------------------
 
 // zsh's list reads "value:description" with "\\:" and "\\\\" for a colon and a
 // backslash of the value: unescaped, "abc:def" would be listed as "abc"
-// described "def:2021-...". Each shell lists such commits as they are.
+// described "def". Each shell lists such application ids as they are.
 class ListsCommitsAsTheyAre : public InShell {};
 
 TEST_P(ListsCommitsAsTheyAre, ColonsAndBackslashesIncluded) {
   harness::FakeFlatpak fake;
-  fake.set("remote-info", "stdout",
-           "    Commit: abc:def\n      Date: 2021-01-03 10:00:00 +0000\n\n"
-           "    Commit: x\\yz\n      Date: 2021-01-02 10:00:00 +0000\n\n"
-           "    Commit: q:r\\:s\n      Date: 2021-01-01 10:00:00 +0000\n");
+  fake.set("list", "stdout",
+           "abc:def/x86_64/stable\tuser\tuser,current\n"
+           "x\\yz/x86_64/stable\tuser\tuser,current\n"
+           "q:r\\:s/x86_64/stable\tuser\tuser,current\n");
   const World world(GetParam().shell, true, {}, fake.dir() + "/bin");
-  const Case c{"Listed", "org.test.App -v ", Expect::List,
-               {{"abc:def", "2021-01-03 10:00:00"},
-                {"x\\yz", "2021-01-02 10:00:00"},
-                {"q:r\\:s", "2021-01-01 10:00:00"}},
-               true};
+  const Case c{"Listed", "get-versions ", Expect::List, {{"abc:def", ""}, {"x\\yz", ""}, {"q:r\\:s", ""}}, true};
   expectShown(c, world.complete(c.typed, c.expect), GetParam().shell, true);
 }
 

@@ -691,8 +691,12 @@ TEST_F(Downgrade, GivesARemovalThatEveryShellReadsBackAsTheMasks) {
        {"mask", "--remove", "--installation=x$(echo${IFS}PWNED)", "org.test.*"}},
       {"system (x`echo${IFS}PWNED`\\)", "stable", "  org.test.Hello\n",
        {"mask", "--remove", "--installation=x`echo${IFS}PWNED`\\", "org.test.Hello"}},
-      {"user", branch, "  org.test.Hello//*\\\n  org.test.Hello//" + branch + "\n  org.test.Hello//*'*\n  =org.x\n",
-       {"mask", "--remove", "--user", "org.test.Hello//*\\", "org.test.Hello//" + branch, "org.test.Hello//*'*"}},
+      {"system (x$HOME)", "stable", "  org.test.Hello\n",
+       {"mask", "--remove", "--installation=x$HOME", "org.test.Hello"}},
+      // Patterns that flatpak refuses to set keep nothing, and are not named;
+      // nor is one whose `*` would have to take what no ref holds.
+      {"user", branch, "  org.test.Hello//*\\\n  org.test.Hello//" + branch + "\n  org.test.*\n  =org.x\n  org.test.Hello//*\n",
+       {"mask", "--remove", "--user", "org.test.*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.installation + " " + c.branch);
@@ -741,10 +745,12 @@ TEST_F(Downgrade, ShowsWhatFlatpakListedEscapedAndNeverAsControls) {
        "Error: flatpak left org.test.Hello in the installation \"x\\u009b2J\\r\" at commit newest instead of "
        "oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove\" on the mask "
        "\"org.test.Hello\" of the installation \"x\\u009b2J\\r\" and try again.\n"},
+      // A pattern holding a control is one flatpak refuses to set: it keeps
+      // nothing, and only the one that does is named.
       {"user", "b\x1b[2J", "  org.test.Hello//b\x1b[2J\n  org.test.*\n", "newest\n",
        "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
-       "If it is masked against updates, lift the mask with \"flatpak mask --remove\" on the masks "
-       "\"org.test.Hello//b\\x1b[2J\" and \"org.test.*\" of the per-user installation and try again.\n"},
+       "If it is masked against updates, lift the mask with \"flatpak mask --remove --user 'org.test.*'\" and "
+       "try again.\n"},
       {"user", "stable", "", "old\x1b]0;PWNED\x07\x9b" "2J\n",
        "Error: flatpak left org.test.Hello in the per-user installation at commit \"old\\x1b]0;PWNED\\a\\x9b2J\" "
        "instead of oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove --user "

@@ -26,8 +26,8 @@ using testing::MatchesRegex;
 using Args = std::vector<std::string>;
 
 constexpr const char* kHistory =
-    "    Commit: newest\\n      Date: 2021-03-06 05:06:07 +0000\\n"
-    "    Commit: middle\\n      Date: 2021-03-05 05:06:07 +0000\\n";
+    "    Commit: eeee01\\n      Date: 2021-03-06 05:06:07 +0000\\n"
+    "    Commit: dddd02\\n      Date: 2021-03-05 05:06:07 +0000\\n";
 
 // A remote-info that fails unless it is asked of one installation, as
 // flatpak does with the remote in both; `asked` is what it does then. The
@@ -57,7 +57,7 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
     flatpak.set("list", "stdout", c.installations);
     const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
+    EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: eeee01\nDate: 2021-03-05 05:06:07 Version: dddd02\n");
     EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + History(kHelloInFull, c.option)));
     // Both queries read the history by its English labels.
     EXPECT_EQ(calls::Find(flatpak, "the history", 0).lcAll, "C");
@@ -117,14 +117,14 @@ TEST(HistoryRetry, ServesTheRollbackAndTheCompletionAlike) {
   FakeFlatpak flatpak;
   flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
   flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\n");
-  flatpak.set("info", "stdout", "middle\n");
+  flatpak.set("info", "stdout", "dddd02\n");
   const Outcome downgrade = flatpak.run({"org.test.Hello"});
   EXPECT_EQ(downgrade.status, 0) << downgrade.err;
-  EXPECT_THAT(downgrade.out, testing::StartsWith("Downgrading  org.test.Hello to  middle\n"));
+  EXPECT_THAT(downgrade.out, testing::StartsWith("Downgrading  org.test.Hello to  dddd02\n"));
 
   const Outcome completion = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
   EXPECT_EQ(completion.status, 0);
-  EXPECT_THAT(completion.out, testing::HasSubstr("newest\t2021-03-06 05:06:07\nmiddle\t2021-03-05 05:06:07\n"));
+  EXPECT_THAT(completion.out, testing::HasSubstr("eeee01\t2021-03-06 05:06:07\ndddd02\t2021-03-05 05:06:07\n"));
 }
 
 TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
@@ -248,16 +248,16 @@ TEST(HistoryRetry, AsksOnceMoreAloneWhatFailedBesideTheList) {
                               "repository: opendir(objects)' >&2; exit 1; }\nprintf '") +
                       kHistory + "'\n");
       flatpak.set("list", "stdout", c.installed);
-      flatpak.set("info", "stdout", "middle\n");
+      flatpak.set("info", "stdout", "dddd02\n");
       const Outcome outcome = flatpak.run(args);
       EXPECT_EQ(outcome.status, 0) << outcome.err;
       const calls::Run listed = ListBesideHistory(kHello) + c.again;
       EXPECT_THAT(flatpak, Made(args.front() == "get-versions"
                                     ? listed
-                                    : listed + calls::Update("middle", kHello) + calls::Check(kHello)));
+                                    : listed + calls::Update("dddd02", kHello) + calls::Check(kHello)));
       if (args.front() == "get-versions") {
         EXPECT_EQ(outcome.out,
-                  "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
+                  "Date: 2021-03-06 05:06:07 Version: eeee01\nDate: 2021-03-05 05:06:07 Version: dddd02\n");
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/mask_patterns.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -118,6 +119,37 @@ TEST(RealSetups, MasksAnAppInstalledPerUserInThePerUserInstallation) {
   const Outcome update = sandbox.flatpak({"update", "-y", "--noninteractive"});
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(sandbox.installedCommit(Installation::User), oldest);
+}
+
+// Each pattern of the table that rollwise's matcher is held to, against
+// flatpak itself: refused by `flatpak mask`, or set, and then `flatpak
+// update` (pulling, deploying nothing) leaves the app alone or not. The
+// app stands at its oldest build, so that there is an update to hold.
+TEST(RealSetups, MaskPatternsHoldTheAppAsTheMatchersTableSays) {
+  Sandbox sandbox;
+  SandboxOptions options;
+  options.remote = {{Installation::User}};
+  MAKE_OR_SKIP(sandbox, options);
+  if (harness::Lines(sandbox.flatpak({"--default-arch"}).out).at(0) != "x86_64")
+    GTEST_SKIP() << "the table names the arch x86_64";
+  const Outcome back = sandbox.flatpak(
+      {"update", "--user", "-y", "--noninteractive", "--commit=" + sandbox.commits().back(), kApp});
+  ASSERT_EQ(back.status, 0) << back.err;
+  for (const harness::MaskPattern& row : harness::kMaskPatterns) {
+    SCOPED_TRACE("pattern \"" + row.pattern + "\"");
+    const Outcome masked = sandbox.flatpak({"mask", "--user", "--", row.pattern});
+    if (row.masked == harness::Masked::Refused) {
+      EXPECT_NE(masked.status, 0) << "flatpak took the pattern";
+      continue;
+    }
+    ASSERT_EQ(masked.status, 0) << masked.err;
+    const Outcome update = sandbox.flatpak({"update", "--user", "-y", "--noninteractive", "--no-deploy"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    const bool held = update.out.find("Updating app/org.test.Hello/") == std::string::npos;
+    EXPECT_EQ(held, row.masked == harness::Masked::Held) << update.out;
+    ASSERT_EQ(sandbox.flatpak({"mask", "--user", "--remove", "--", row.pattern}).status, 0);
+  }
+  EXPECT_EQ(sandbox.installedCommit(Installation::User), sandbox.commits().back());
 }
 
 TEST(RealSetups, GivesTheRemovalOfAPerUserMaskThatKeptTheBuildInPlace) {

@@ -301,12 +301,12 @@ TEST(PowerShellQuoting, QuotesEveryValueThatIsMoreThanOnePlainWord) {
 TEST(PowerShellQuoting, IsWhatThePowerShellRequestAnswers) {
   Tree tree;
   tree.pick.completeArgs = [](auto&, auto) -> std::vector<Candidate> {
-    return {{"plain", "a note"}, {"two words", ""}, {"a\u2019s*", "it's"}};
+    return {{"plain", "a note"}, {"two words", ""}, {"it's*", "it's"}};
   };
   EXPECT_EQ(request(tree.root, {"pick", ""}, true, "__completePowerShell").out,
-            "plain\ta note\n'two words'\n'a\u2019\u2019s*'\tit's\n:end\n");
+            "plain\ta note\n'two words'\n'it''s*'\tit's\n:end\n");
   EXPECT_EQ(request(tree.root, {"pick", ""}, true, "__completePowerShellNoDesc").out,
-            "plain\n'two words'\n'a\u2019\u2019s*'\n:end\n");
+            "plain\n'two words'\n'it''s*'\n:end\n");
   // The other shells get the values as they are.
   EXPECT_EQ(request(tree.root, {"pick", "t"}).out, "two words\n:end\n");
   // "$" alone would expand a variable.

@@ -115,7 +115,11 @@ TEST(ParseFlags, AppliesEveryOptionInOrder) {
       {{"--vers=1"}, "unknown flag: --vers"},
       {{"-x"}, "unknown shorthand flag: 'x' in -x"},
       {{"-ixv"}, "unknown shorthand flag: 'x' in -xv", {}, true},
-      {{"-\x01"}, "unknown shorthand flag: '\\x01' in -\x01"},
+      // What the user typed is shown escaped where it would not print as itself.
+      {{"-\x01"}, "unknown shorthand flag: '\\x01' in \"-\\x01\""},
+      {{"--a\x1b]0;x\x07"}, "unknown flag: \"--a\\x1b]0;x\\a\""},
+      {{"---\x1b[2J"}, "bad flag syntax: \"---\\x1b[2J\""},
+      {{"-ix\x1b[2J"}, "unknown shorthand flag: 'x' in \"-x\\x1b[2J\"", {}, true},
       {{"-\xc3\xa9"}, "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9"},
       {{"-'"}, "unknown shorthand flag: '\\'' in -'"},
       {{"--version"}, "flag needs an argument: --version"},

@@ -36,7 +36,8 @@ TEST(QuoteText, EscapesAllThatIsNotPrintableUtf8) {
       // UTF-8 of two, three and four bytes that prints.
       {"two bytes", "caf\u00e9 \u00ff", "caf\u00e9 \u00ff"},
       {"three bytes", "\u20ac \u4e2d", "\u20ac \u4e2d"},
-      {"four bytes", "\U0001f600 \U0010fffd", "\U0001f600 \U0010fffd"},
+      {"four bytes", "\U0001f600 \U000efffd", "\U0001f600 \U000efffd"},
+      {"private use", "\ue027;\U0010fffd", "\\ue027;\\U0010fffd"},
       // Controls and blanks of more than one byte.
       {"C1 controls", "\u0080\u009b\u009f", "\\u0080\\u009b\\u009f"},
       {"no-break space and soft hyphen", "\u00a0\u00ad", "\\u00a0\\u00ad"},
@@ -100,7 +101,8 @@ TEST(QuoteText, EscapesEachRangeToItsEdges) {
       {0x205f, true},   {0x206f, true},   {0x2070, false},  {0x2fff, false},  {0x3000, true},
       {0x3001, false},  {0xfefe, false},  {0xfeff, true},   {0xff00, false},  {0xfff8, false},
       {0xfff9, true},   {0xfffb, true},   {0xfffc, false},  {0xfffd, false},  {0xfffe, true},
-      {0xffff, true},   {0x10000, false},
+      {0xffff, true},   {0x10000, false}, {0xdfff + 1, true}, {0xf8ff, true}, {0xf900, false},
+      {0xfdcf, false},  {0xfdd0, true},   {0xfdef, true},   {0xfdf0, false},
   };
   for (const Edge& edge : edges) {
     char escape[8];
@@ -109,6 +111,9 @@ TEST(QuoteText, EscapesEachRangeToItsEdges) {
     const std::string shown = edge.escaped ? std::string(escape) : utf8(edge.c);
     EXPECT_EQ(QuoteText(utf8(edge.c)), "\"" + shown + "\"");
   }
+  // Beyond the first plane: its noncharacters, and the private-use planes.
+  EXPECT_EQ(QuoteText(utf8(0x1fffe) + utf8(0xefffd) + utf8(0xf0000) + utf8(0x10ffff)),
+            "\"\\U0001fffe" + utf8(0xefffd) + "\\U000f0000\\U0010ffff\"");
   // The ASCII edges: the last control and the space, the tilde and DEL.
   EXPECT_EQ(QuoteText("\x1f \x7e\x7f"), "\"\\x1f ~\\x7f\"");
 }

@@ -10,6 +10,7 @@
 
 #include "cmd/flatpak.h"
 #include "cmd/ref.h"
+#include "support/mask_patterns.h"
 
 namespace {
 
@@ -203,6 +204,16 @@ TEST(Ref, OffersAWordThatNamesOneRef) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rollwise::WordsNaming(rollwise::ParseInstalledRefs(c.listing), c.withBranch), c.words);
+  }
+}
+
+// The patterns that flatpak itself was seen to refuse, or to set and then
+// hold the app with or not (the real-flatpak tests hold the table to it).
+TEST(Ref, MasksTheAppWithEveryPatternAsFlatpakDoes) {
+  const InstalledRef app = {false, "org.test.Hello", "x86_64", "stable", {}};
+  for (const harness::MaskPattern& row : harness::kMaskPatterns) {
+    SCOPED_TRACE("pattern \"" + row.pattern + "\"");
+    EXPECT_EQ(rollwise::MaskCovers(row.pattern, app), row.masked == harness::Masked::Held);
   }
 }
 

@@ -61,6 +61,12 @@ TEST(Text, WritesAWordEveryShellReadsBackAsItself) {
       {"org.x//*\\", "'org.x//*'\\\\"},
       {"\\'", "\\\\\\'"},
       {"x;touch$IFS.PWNED;#", "'x;touch$IFS.PWNED;#'"},
+      // "$", "`" and "!" never stand bare: a variable, a command or a
+      // history expansion.
+      {"$HOME", "'$HOME'"},
+      {"org.x$y", "'org.x$y'"},
+      {"`id`", "'`id`'"},
+      {"a!b", "'a!b'"},
       {"=org.x", "'=org.x'"},
       {"~x", "'~x'"},
       {"%self", "'%self'"},
@@ -71,11 +77,21 @@ TEST(Text, WritesAWordEveryShellReadsBackAsItself) {
   }
 }
 
+// Only printable ASCII is a word to paste: every shell's line editor reads
+// it back unchanged.
+TEST(Text, TakesOnlyPrintableAsciiForAWordToPaste) {
+  EXPECT_TRUE(output::IsPrintableAscii(" org.x~!$'\"\\"));
+  EXPECT_TRUE(output::IsPrintableAscii(""));
+  for (const std::string text : {"caf\u00e9", "x\ue027", "x\uf601", "x\ufdd0", "a\tb", "a\x7f", "a\x1b"})
+    EXPECT_FALSE(output::IsPrintableAscii(text)) << text;
+}
+
 TEST(Text, ShowsTextAsItIsOnlyWhenItPrintsAsItself) {
   EXPECT_EQ(output::ShownText("caf\u00e9 x"), "caf\u00e9 x");
   EXPECT_EQ(output::ShownText("a\x1b]0;x\x07"), "\"a\\x1b]0;x\\a\"");
   EXPECT_EQ(output::ShownText("a\u202eb"), "\"a\\u202eb\"");
   EXPECT_EQ(output::ShownText("a\xff"), "\"a\\xff\"");
+  EXPECT_EQ(output::ShownText("x\ue027;touch\ue020PWNED"), "\"x\\ue027;touch\\ue020PWNED\"");
 }
 
 }  // namespace
