@@ -215,7 +215,7 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
   const std::string where = untold.front() ? " in " + describeAll(untold) : "";
   output::Fatal({"Error: flatpak could not tell which commit of " + PkgName + " is installed" + where +
                  ", so the rollback to " + Version + " is not confirmed; nothing was masked. " +
-                 ListedInWords(commands) + " shows it."});
+                 ListedInWords(commands) + (commands.size() == 1 ? " shows it." : " show them.")});
 }
 
 // flatpak leaves a masked ref alone even when given a commit, says "Nothing
@@ -266,9 +266,11 @@ void reportPartialUpdate(const Copies& copies) {
 std::string withoutATerminal() {
   const bool in = ::isatty(STDIN_FILENO) == 1, out = ::isatty(STDOUT_FILENO) == 1;
   if (in && out) return "";
-  const std::string which = !in && !out ? "standard input and output are" : !in ? "standard input is" : "standard output is";
-  return "flatpak asks before it changes anything, and only on a terminal: " + which +
-         " not one, so it answered no by itself. Run rollwise in a terminal.";
+  const std::string which = !in && !out ? "standard input and output are not terminals"
+                            : !in       ? "standard input is not a terminal"
+                                        : "standard output is not a terminal";
+  return which + ", and flatpak asks before it changes anything only on a terminal: elsewhere it answers no by "
+                 "itself. Run rollwise in a terminal to be asked.";
 }
 
 // The report of a failed update. One that a signal ended on a terminal (a

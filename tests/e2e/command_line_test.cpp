@@ -28,7 +28,7 @@ TEST(CommandLine, RejectsBadLinesWithTheMessageAndTheFoundCommandsUsage) {
       {{"get-versions"}, "accepts 1 arg(s), received 0", texts::kGetVersionsUsage},
       {{"get-versions", "a", "b"}, "accepts 1 arg(s), received 2", texts::kGetVersionsUsage},
       {{"get-versions", "app", "-i"}, "unknown shorthand flag: 'i' in -i", texts::kGetVersionsUsage},
-      {{"-v", "abc", "get-versions", "app"}, "unknown shorthand flag: 'v' in -v", texts::kGetVersionsUsage},
+      {{"-v", "xyz", "get-versions", "app"}, "unknown shorthand flag: 'v' in -v", texts::kGetVersionsUsage},
       {{"get-versions", "app", "--version=x"}, "unknown flag: --version", texts::kGetVersionsUsage},
       {{"app", "--ignore-upgrade"}, "unknown flag: --ignore-upgrade", texts::kRootUsage},
       {{"app", "--ignore"}, "unknown flag: --ignore", texts::kRootUsage},
@@ -69,7 +69,7 @@ TEST(CommandLine, PrintsHelpToStandardOutputAndRunsNothing) {
       {{"-h"}, texts::kRootHelp},
       {{"app", "--help"}, texts::kRootHelp},
       {{"app", "extra", "-h"}, texts::kRootHelp},
-      {{"-v", "abc", "app", "-i", "--help"}, texts::kRootHelp},
+      {{"-v", "xyz", "app", "-i", "--help"}, texts::kRootHelp},
       {{"--help", "get-versions"}, texts::kRootHelp},
       {{"--help=true", "app"}, texts::kRootHelp},
       {{"get-versions", "--help"}, texts::kGetVersionsHelp},
@@ -108,19 +108,21 @@ TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
   const DispatchCase cases[] = {
       {{"get-versions", "org.test.App"}, {"remote-info", "--log", "flathub", "org.test.App"}},
       {{"--", "get-versions"}, {"remote-info", "--log", "flathub", "get-versions"}},
-      {{"-v", "abc", "--", "get-versions"}, {"update", "--commit=abc", "get-versions"}},
-      {{"-v", "abc", "--", "help"}, {"update", "--commit=abc", "help"}},
-      {{"-v", "abc", "--", "completion"}, {"update", "--commit=abc", "completion"}},
-      {{"-v", "abc", "--", "__complete"}, {"update", "--commit=abc", "__complete"}},
-      {{"org.test.App", "-v", "abc"}, {"update", "--commit=abc", "org.test.App"}},
-      {{"-v", "abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
-      {{"-v", "a", "-v", "b", "org.test.App"}, {"update", "--commit=b", "org.test.App"}},
-      {{"--version=abc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
-      {{"-vabc", "org.test.App"}, {"update", "--commit=abc", "org.test.App"}},
+      {{"-v", "xyz", "--", "get-versions"}, {"update", "--commit=xyz", "get-versions"}},
+      {{"-v", "xyz", "--", "help"}, {"update", "--commit=xyz", "help"}},
+      {{"-v", "xyz", "--", "completion"}, {"update", "--commit=xyz", "completion"}},
+      {{"-v", "xyz", "--", "__complete"}, {"update", "--commit=xyz", "__complete"}},
+      {{"org.test.App", "-v", "xyz"}, {"update", "--commit=xyz", "org.test.App"}},
+      {{"-v", "xyz", "org.test.App"}, {"update", "--commit=xyz", "org.test.App"}},
+      {{"-v", "p", "-v", "q", "org.test.App"}, {"update", "--commit=q", "org.test.App"}},
+      {{"--version=xyz", "org.test.App"}, {"update", "--commit=xyz", "org.test.App"}},
+      {{"-vxyz", "org.test.App"}, {"update", "--commit=xyz", "org.test.App"}},
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeFlatpak flatpak;
+    // The identifier is installed: a rollback refuses one that is not.
+    flatpak.set("list", "stdout", c.flatpakArgs.back() + "/x86_64/stable\tsystem\tsystem,current\n");
     flatpak.run(c.args);
     auto calls = flatpak.calls();
     std::erase_if(calls, [](const FakeFlatpak::Call& call) { return call.args.at(0) == "list"; });
@@ -142,7 +144,7 @@ void expectRefusedUnasked(const std::vector<std::string>& args, const std::strin
 
 TEST(CommandLine, RefusesAnIdentifierThatFlatpakWouldTakeForAnOption) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--", "--system"}, {"-v", "abc", "--", "-y"}, {"get-versions", "--", "-x"}, {"-v", "abc", "-"}}) {
+       {std::vector<std::string>{"--", "--system"}, {"-v", "xyz", "--", "-y"}, {"get-versions", "--", "-x"}, {"-v", "xyz", "-"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     expectRefusedUnasked(args, "Error: \"" + args.back() +
                                    "\" is not an application identifier: flatpak would take a word beginning "
@@ -154,8 +156,8 @@ TEST(CommandLine, RefusesAWordThatNamesNoRefBeforeAskingFlatpakAnything) {
   // flatpak's update drops a part past the branch unread, and its mask
   // refuses the word: neither is left to guess what was meant.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"org.test.Hello/x86_64/stable/extra"}, {"-i", "-v", "abc", "org.test.Hello///x"},
-        {"get-versions", "/x86_64/stable"}, {"-v", "abc", "app/"}, {""}}) {
+       {std::vector<std::string>{"org.test.Hello/x86_64/stable/extra"}, {"-i", "-v", "xyz", "org.test.Hello///x"},
+        {"get-versions", "/x86_64/stable"}, {"-v", "xyz", "app/"}, {""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     expectRefusedUnasked(args, "Error: \"" + args.back() +
                                    "\" names no application or runtime: name it as ID, ID//BRANCH or "
@@ -168,7 +170,7 @@ TEST(CommandLine, RefusesAnEmptyCommitBeforeAskingFlatpakAnything) {
   // build than the one it meant.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-v", "", "org.test.App"}, {"--version=", "org.test.App"},
-        {"-v", "abc", "-v", "", "org.test.App"}, {"org.test.App", "-i", "--version", ""}}) {
+        {"-v", "xyz", "-v", "", "org.test.App"}, {"org.test.App", "-i", "--version", ""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     expectRefusedUnasked(args,
                          "Error: the commit given with -v/--version is empty: name a commit, or leave the "

@@ -135,8 +135,8 @@ struct FailureCase {
 TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   const std::string asked = "Downgrading  org.test.Hello to  oldest\n";
   const FailureCase cases[] = {
-      {"update", "exit", "1", "Error: " + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
-      {"update", "signal", "KILL", "Error: " + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
+      {"update", "exit", "1", "Error: " + harness::kNoTerminal + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
+      {"update", "signal", "KILL", "Error: " + harness::kNoTerminal + kRootAdvice, {"list", "update"}, "flatpak: updating\n"},
       {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, {"list", "update", "info", "mask"},
        "flatpak: updating\nText was: \n"},
       {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, {"list", "update", "info", "mask"},
@@ -169,26 +169,81 @@ TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
   EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\nNothing to do.\n");
   EXPECT_THAT(outcome.err,
               MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
-                           "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
-                           "If it is masked against updates, lift the mask with \"flatpak mask --remove "
+                           "Error: flatpak left org.test.Hello in the system installation at commit newest instead "
+                           "of oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
+  // The system installation's masks were listed for the advice.
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "mask"}));
 }
 
-TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
-  for (const auto& [what, contents] : {std::pair<std::string, std::string>{"exit", "1"}, {"signal", "KILL"}}) {
-    SCOPED_TRACE(what);
-    SetUp();
-    flatpak.unset("update", "script");
-    flatpak.set("info", what, contents);
-    const Outcome outcome = flatpak.run({"org.test.Hello", "-v", "oldest"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
-    flatpak.unset("info", what);
+// Where flatpak cannot say where the app is installed, or at which commit,
+// the rollback is not reported done, and nothing is masked in a guessed
+// installation: a list or an `info` that did not answer is asked once more,
+// alone, and the user is told what flatpak could not tell and how to see
+// it. The list that answers for other refs only refuses the word before
+// the update.
+TEST_F(Downgrade, ClaimsNothingFlatpakDidNotShow) {
+  const std::string couldNotMask =
+      "Error: org.test.Hello is now at commit oldest, but it was not masked: flatpak could not tell which "
+      "installation holds it. To keep it from updates, mask it where it is installed: \"flatpak mask --user "
+      "org.test.Hello\" for a per-user copy, \"flatpak mask org.test.Hello\" for the system one.\n";
+  const std::string couldNotTell =
+      "Error: flatpak could not tell which commit of org.test.Hello is installed in the system installation, so "
+      "the rollback to oldest is not confirmed; nothing was masked. \"flatpak info --show-commit --system "
+      "org.test.Hello\" shows it.\n";
+  const std::string notInstalled = "Error: org.test.Hello is not installed; \"flatpak list\" lists what is\n";
+  const std::string asked = "Downgrading  org.test.Hello to  oldest\nflatpak: updating\n";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> set;  // {"sub.what", contents}
+    Args args;
+    std::string out, report;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      // Asked beside nothing, after the update, too: it still fails.
+      {"the list failing", {{"list.exit", "1"}}, {"-i", "-v", "oldest", "org.test.Hello"}, asked + "Text was: \n",
+       couldNotMask, {"list", "list", "update", "list", "info"}},
+      {"the list timing out", {{"list.script", "sleep 5"}}, {"-i", "-v", "oldest", "org.test.Hello"},
+       asked + "Text was: \n", couldNotMask, {"list", "update", "list", "info"}},
+      // The list after the update answers: the copy it names is masked there.
+      {"the list failing before the update only",
+       {{"list.script", "[ -e \"$dir/updated\" ] || exit 1\nanswer\n"},
+        {"update.script", std::string(harness::kInstallsTheCommitGiven) + "touch \"$dir/updated\"\n"}},
+       {"-i", "-v", "oldest", "org.test.Hello"},
+       asked + "Text was: \nMarked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n", "",
+       {"list", "list", "update", "list", "info", "mask"}},
+      {"the list naming other refs only", {{"list.stdout", row("org.test.HelloWorld/x86_64/stable", "user")}},
+       {"-i", "-v", "oldest", "org.test.Hello"}, "", notInstalled, {"list"}},
+      {"the list naming other refs only, without -v",
+       {{"list.stdout", row("org.test.HelloWorld/x86_64/stable", "user")}}, {"org.test.Hello"}, "", notInstalled,
+       {"list", "remote-info"}},
+      // Then whether the copy is still there at all.
+      {"info failing", {{"info.exit", "1"}}, {"-v", "oldest", "org.test.Hello"}, asked, couldNotTell,
+       {"list", "update", "info", "info", "list"}},
+      {"info timing out", {{"info.script", "sleep 5"}}, {"-v", "oldest", "org.test.Hello"}, asked, couldNotTell,
+       {"list", "update", "info", "info", "list"}},
+      {"info answering nothing", {{"info.script", ":"}}, {"-i", "-v", "oldest", "org.test.Hello"}, asked,
+       couldNotTell, {"list", "update", "info", "info", "list"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak fresh;
+    fresh.set("remote-info", "stdout", kHistory);
+    fresh.set("update", "stdout", "flatpak: updating\n");
+    fresh.set("update", "script", harness::kInstallsTheCommitGiven);
+    for (const auto& [file, contents] : c.set) {
+      const size_t dot = file.rfind('.');
+      fresh.set(file.substr(0, dot), file.substr(dot + 1), contents);
+    }
+    const Outcome outcome = fresh.run(c.args, {}, harness::ShortLimitsBinary());
+    EXPECT_EQ(outcome.status, c.report.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.out, c.out);
+    if (!c.report.empty()) {
+      EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + c.report));
+    }
+    EXPECT_EQ(fresh.subcommandsListFirst(), c.calls);
   }
-  // Nothing printed: nothing to compare with.
-  flatpak.unset("info", "stdout");
-  EXPECT_EQ(flatpak.run({"org.test.Hello", "-v", "oldest"}).status, 0);
 }
 
 TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
@@ -199,7 +254,7 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", history);
     // The list beside the history ends after it, and before the report.
-    fresh.set("list", "script", "sleep 0.3\ntouch \"$dir/listed\"\n");
+    fresh.set("list", "script", "sleep 0.3\ntouch \"$dir/listed\"\nanswer\n");
     const Outcome outcome = fresh.run({"-i", "org.test.Hello"});
     EXPECT_TRUE(harness::Exists(fresh.dir() + "/listed")) << "the list outlived the report";
     EXPECT_EQ(outcome.status, 1);
@@ -251,6 +306,7 @@ TEST_F(Downgrade, ReportsOnlyTheQueryWhenFlatpakIsMissing) {
 TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
   for (const char* name : {"help", "get-versions", "completion"}) {
     SetUp();
+    flatpak.set("list", "stdout", row(std::string(name) + "/x86_64/stable", "system"));
     const Outcome outcome = flatpak.run({"-v", "oldest", "--", name});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, std::string("Downgrading  ") + name + " to  oldest\nflatpak: updating\nText was: \n"
@@ -336,10 +392,10 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
   }
 }
 
-// The list answered, but named nothing the word names: flatpak acted on a
-// ref that rollwise did not recognise, and a mask in a guessed installation
-// would hold nothing back.
-TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
+// The list answered, but named nothing the word names: flatpak's update
+// would fail on it, and the root advice after that would mislead. The word
+// is refused before anything changes, with -v or without, -i or not.
+TEST_F(Downgrade, RefusesWhatTheListNamesNotBeforeTheUpdate) {
   const InstallationCase cases[] = {
       {"other refs only, and names that merely start alike", "org.test.Hello",
        row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {}, {}},
@@ -351,24 +407,18 @@ TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
     SCOPED_TRACE(c.name);
     SetUp();
     flatpak.set("list", "stdout", c.listed);
-    flatpak.forgetCalls();
-    const Outcome masked = flatpak.run({"-i", "-v", "oldest", c.word});
-    EXPECT_EQ(masked.status, 1);
-    EXPECT_EQ(masked.out, "Downgrading  " + c.word + " to  oldest\nflatpak: updating\nText was: \n");
-    const std::string pattern = c.word == "org.test.Hello" ? c.word : "org.test.Hello//beta";
-    EXPECT_THAT(masked.err,
-                MatchesRegex("flatpak: progress\n" + std::string(kStamp) + "Error: " + c.word +
-                             " is now at commit oldest, but it was not masked: flatpak lists no installed ref that "
-                             "rollwise recognises as " + c.word + ", so the installation to mask it in is unknown. "
-                             "To keep it from updates, mask it where it is installed: \"flatpak mask --user " +
-                             pattern + "\" for a per-user copy, \"flatpak mask " + pattern +
-                             "\" for the system one.\n"));
-    // The commit was checked, in flatpak's own choice, and nothing masked.
-    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info"}));
-    // Without -i there is nothing to mask, and the rollback is done.
-    const Outcome unmasked = flatpak.run({"-v", "oldest", c.word});
-    EXPECT_EQ(unmasked.status, 0) << unmasked.err;
-    EXPECT_THAT(unmasked.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
+    for (const Args& args : {Args{"-i", "-v", "oldest", c.word}, Args{"-v", "oldest", c.word}, Args{c.word}}) {
+      flatpak.forgetCalls();
+      const Outcome refused = flatpak.run(args);
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_THAT(refused.err, MatchesRegex(std::string(kStamp) + "Error: " + c.word +
+                                            " is not installed; \"flatpak list\" lists what is\n"));
+      const std::vector<std::string> subs = flatpak.subcommands();
+      EXPECT_EQ(std::count(subs.begin(), subs.end(), "update"), 0);
+    }
+    // The listing reads the remote's history, installed or not.
+    EXPECT_EQ(flatpak.run({"get-versions", c.word}).status, 0);
   }
 }
 
@@ -404,14 +454,6 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
   const Outcome named = flatpak.run({"-i", "-v", "oldest", "org.test.Platform//24.08"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Platform//24.08"}));
-}
-
-TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
-  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
-  flatpak.set("list", "exit", "1");
-  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Hello"}));
 }
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
@@ -503,15 +545,18 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
        "Error: flatpak moved org.test.Hello to commit oldest in the per-user installation but not in the system "
        "installation; nothing was masked." + kRootAdvice},
       // Neither moved, or one cannot be told: nothing more to say.
-      {"newest", "newest", "Error: " + kRootAdvice},
-      {"oldest", "FAIL", "Error: " + kRootAdvice},
+      {"newest", "newest", "Error: " + harness::kNoTerminal + kRootAdvice},
+      {"oldest", "FAIL", "Error: " + harness::kNoTerminal + kRootAdvice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system + " " + c.user);
     const Outcome outcome = rollBackWith(c.system, c.user);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info"}));
+    // A copy that cannot be told is asked once more.
+    std::vector<std::string> calls = {"list", "update", "info", "info"};
+    if (c.user == "FAIL") calls.push_back("info");
+    EXPECT_EQ(flatpak.subcommands(), calls);
   }
 }
 
@@ -552,16 +597,23 @@ TEST_F(BothCopies, NamesEveryCopyAndAdvisesOnTheMasksOfEachThatStayed) {
   }
 }
 
-TEST_F(BothCopies, GoesOnWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
+TEST_F(BothCopies, ConfirmsNothingWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
   // Neither query answers once the update is over: that is "cannot tell",
-  // never a copy removed.
+  // never a copy removed, and never a rollback done.
   flatpak.set("list", "script", "[ -f \"$dir/updated\" ] && exit 1\nanswer\n");
   flatpak.set("update", "script", "touch \"$dir/updated\"\n");
   installed("FAIL", "FAIL");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out, testing::EndsWith("Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n"));
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list", "info", "list", "mask", "mask"}));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                           "Error: flatpak could not tell which commit of org.test.Hello is installed in the system "
+                           "installation and the per-user installation, so the rollback to oldest is not confirmed; "
+                           "nothing was masked. \"flatpak info --show-commit --system org.test.Hello\" and "
+                           "\"flatpak info --show-commit --user org.test.Hello\" show them.\n"));
+  EXPECT_EQ(flatpak.subcommands(),
+            (std::vector<std::string>{"list", "update", "info", "info", "list", "info", "info", "list"}));
 }
 
 TEST_F(Downgrade, JoinsThreeInstallationsAndMoreInTheReport) {
@@ -601,7 +653,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
                                         "Error: flatpak removed or replaced org.test.Hello in the per-user "
                                         "installation during the update, so it is no longer installed there; "
                                         "nothing was masked.\n"));
-  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "list"}));
+  EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update", "info", "info", "list"}));
 }
 
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {

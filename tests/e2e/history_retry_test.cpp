@@ -159,9 +159,10 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
       {"the same branch in two installations", "org.test.Platform",
        "org.test.Platform/x86_64/24.08\tsystem\tsystem,runtime\n" + platform,
        {"remote-info", "--log", "--system", "flathub", "org.test.Platform/x86_64/24.08"}},
+      // A word that names two of them is refused once the list shows it,
+      // and asked nothing more.
       {"two branches installed", "org.test.Platform",
-       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n",
-       {"remote-info", "--log", "--user", "flathub", "org.test.Platform"}},
+       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n", {}},
       // Nothing installed that the word names: the same query, alone.
       {"an app of that name only", "runtime/org.test.Platform", "org.test.Platform/x86_64/24.08\tuser\tuser,current\n",
        {"remote-info", "--log", "flathub", "runtime/org.test.Platform"}},
@@ -182,9 +183,10 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
                     "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
     flatpak.set("list", "stdout", c.installed);
     const Outcome outcome = flatpak.run({"get-versions", c.word});
-    EXPECT_EQ(listFirst(callsOf(flatpak)),
-              (std::vector<Args>{kInstallations, {"remote-info", "--log", "flathub", c.word}, c.second}));
-    const std::string& asked = c.second.back();
+    std::vector<Args> calls = {kInstallations, {"remote-info", "--log", "flathub", c.word}};
+    if (!c.second.empty()) calls.push_back(c.second);
+    EXPECT_EQ(listFirst(callsOf(flatpak)), calls);
+    const std::string asked = c.second.empty() ? "" : c.second.back();
     // As the script above reads it.
     const bool answered = std::count(asked.begin(), asked.end(), '/') >= 2;
     EXPECT_EQ(outcome.status, answered ? 0 : 1) << outcome.err;
@@ -228,8 +230,12 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       flatpak.set("list", "exit", "1");
     else
       flatpak.set("list", "stdout", c.installations);
+    // A rollback of what the list shows is not installed is refused before
+    // anything is asked again.
+    const bool notInstalled = c.installations.find("org.test.Hello") == std::string::npos && c.installations != "FAIL";
     for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
       SCOPED_TRACE(args.front());
+      if (notInstalled && args.size() == 1) continue;
       flatpak.forgetCalls();
       const Outcome outcome = flatpak.run(args);
       EXPECT_EQ(outcome.status, 1);
@@ -252,6 +258,7 @@ TEST(HistoryRetry, AsksOnceMoreAloneWhatFailedBesideTheList) {
     SCOPED_TRACE(installed);
     for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
       SCOPED_TRACE(args.front());
+      if (args.size() == 1 && std::string(installed).starts_with("org.other")) continue;
       FakeFlatpak flatpak;
       flatpak.set("remote-info", "script",
                   std::string("[ -e \"$dir/made\" ] || { touch \"$dir/made\"; echo 'error: While opening "

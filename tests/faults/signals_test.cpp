@@ -48,8 +48,8 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
       // The history query, which failed beside the list, is asked again.
       {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
        {"list", "remote-info", "remote-info"}},
-      {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
-       "<stamp> Error: " + kRootAdvice, {"list", "update"}},
+      {"downgrade and mask", {"-i", "-v", "xyz", "org.test.Hello"}, "Downgrading  org.test.Hello to  xyz\n",
+       "<stamp> Error: " + harness::kNoTerminal + kRootAdvice, {"list", "update"}},
   };
   for (const IgnoredChildCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +158,7 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_FALSE(updateLeft) << "the update ran on after rollwise ended";
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
-    EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
+    EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + harness::kNoTerminal + kRootAdvice);
     EXPECT_EQ(flatpak.subcommands(), (std::vector<std::string>{"list", "update"}));
   }
 }

@@ -150,6 +150,11 @@ inline constexpr const char* kCutHistory =
 
 // The advice that ends the report of a failed update or mask.
 inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+// What a failed update's report says first where, as in the tests,
+// standard input and output are files.
+inline const std::string kNoTerminal =
+    "standard input and output are not terminals, and flatpak asks before it changes anything only on a "
+    "terminal: elsewhere it answers no by itself. Run rollwise in a terminal to be asked.";
 
 std::string SourceDir();
 
