@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "e2e/texts.h"
 #include "support/harness.h"
@@ -246,10 +247,66 @@ TEST_F(Downgrade, ClaimsNothingFlatpakDidNotShow) {
   }
 }
 
+// A commit cut short, as people type one, is looked up in the history: a
+// start of one build is that build, whole; a start of several or of none is
+// refused before anything changes. A whole commit asks nothing.
+TEST(ShortCommits, AreLookedUpInTheHistory) {
+  const auto commit = [](const std::string& start) { return start + std::string(64 - start.size(), '0'); };
+  const std::string newest = commit("876799aa"), middle = commit("8767bb"), oldest = commit("1234");
+  std::string history;
+  const std::vector<std::string> zeros = {commit("0a"), commit("0b"), commit("0c"), commit("0d"), commit("0e")};
+  int day = 20;
+  for (const std::string& c : std::vector<std::string>{newest, middle, oldest, zeros[0], zeros[1], zeros[2], zeros[3], zeros[4]})
+    history += "    Commit: " + c + "\n      Date: 2021-03-" + std::to_string(day--) + " 05:06:07 +0000\n";
+  const std::string listIt = "; \"rollwise get-versions org.test.Hello\" lists them\n";
+  struct Case {
+    std::string given;
+    std::string installs;  // empty: refused
+    std::string report;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"876799", newest, "", {"list", "remote-info", "update", "info"}},
+      {"876799AA", newest, "", {"list", "remote-info", "update", "info"}},
+      {"1234", oldest, "", {"list", "remote-info", "update", "info"}},
+      // Whole, in either case: no history query at all.
+      {middle, middle, "", {"list", "update", "info"}},
+      {"8767BB" + std::string(58, '0'), middle, "", {"list", "update", "info"}},
+      {"8767", "", "Error: 8767 starts the commits of 2 builds of org.test.Hello (" + newest + " and " + middle +
+                   "): give more of it" + listIt, {"list", "remote-info"}},
+      {"0", "", "Error: 0 starts the commits of 5 builds of org.test.Hello (" + zeros[0] + ", " + zeros[1] + ", " +
+                zeros[2] + " and 2 more): give more of it" + listIt, {"list", "remote-info"}},
+      {"99", "", "Error: no build in the history of org.test.Hello has a commit that starts with 99" + listIt,
+       {"list", "remote-info"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "stdout", history);
+    flatpak.set("update", "script", harness::kInstallsTheCommitGiven);
+    const Outcome outcome = flatpak.run({"-v", c.given, "org.test.Hello"});
+    if (c.installs.empty()) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*"), testing::EndsWith(c.report)));
+      EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  " + c.installs + "\nText was: \nDowngrade successful!\n");
+    }
+    EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
+  }
+}
+
 TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
+  // The last: the build second by date is the header's, whose commit
+  // flatpak cut short and cannot give whole, so it cannot take it either.
   for (const char* history : {"", "    Commit: only\n      Date: 2021-03-06 05:06:07 +0000\n",
                               "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n"
-                              "    Commit: \n      Date: 2021-03-05 05:06:07 +0000\n"}) {
+                              "    Commit: \n      Date: 2021-03-05 05:06:07 +0000\n",
+                              "        Commit: 33333333?\nEnd-of-life-rebase: org.test.New\n"
+                              "          Date: 2021-03-05 05:06:07 +0000\n       History: \n\n"
+                              "        Commit: 4444\n          Date: 2021-03-06 05:06:07 +0000\n"}) {
     SCOPED_TRACE(history);
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", history);
@@ -265,7 +322,10 @@ TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
     std::vector<std::string> subs;
     for (const auto& call : fresh.calls()) subs.push_back(call.args.at(0));
     std::sort(subs.begin(), subs.end());
-    EXPECT_EQ(subs, (std::vector<std::string>{"list", "remote-info"}));
+    // And the question for a cut commit whole, which has no answer here.
+    std::vector<std::string> asked = {"list", "remote-info"};
+    if (std::string(history).find('?') != std::string::npos) asked.push_back("remote-info");
+    EXPECT_EQ(subs, asked);
   }
 }
 
@@ -454,6 +514,44 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
   const Outcome named = flatpak.run({"-i", "-v", "oldest", "org.test.Platform//24.08"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(flatpak.calls().back().args, (Args{"mask", "org.test.Platform//24.08"}));
+}
+
+// The list is local and answers long before a slow history: a word that it
+// shows to name several refs, or for a rollback none, is refused as soon as
+// it has answered, the history query ended unread.
+TEST(EarlyRefusals, EndTheHistoryQueryOnceTheListHasAnswered) {
+  struct Case {
+    Args args;
+    std::string listed, refusal;
+  };
+  const std::string twoArches = row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/aarch64/stable", "system");
+  const Case cases[] = {
+      {{"get-versions", "org.test.Hello"}, twoArches,
+       "Error: org.test.Hello is installed in more than one arch (aarch64 and x86_64): name one, as in "
+       "org.test.Hello/x86_64/stable\n"},
+      // A branch alone names both arches too.
+      {{"-i", "org.test.Hello//stable"}, twoArches,
+       "Error: org.test.Hello//stable is installed in more than one arch (aarch64 and x86_64): name one, as in "
+       "org.test.Hello/x86_64/stable\n"},
+      {{"org.test.Hello"}, row("org.test.Other/x86_64/stable", "system"),
+       "Error: org.test.Hello is not installed; \"flatpak list\" lists what is\n"},
+      {{"-v", "8767", "org.test.Hello"}, row("org.test.Other/x86_64/stable", "system"),
+       "Error: org.test.Hello is not installed; \"flatpak list\" lists what is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", "sleep 20\nanswer\n");
+    flatpak.set("remote-info", "stdout", kHistory);
+    flatpak.set("list", "stdout", c.listed);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = flatpak.run(c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, testing::EndsWith(c.refusal));
+    EXPECT_EQ(flatpak.subcommandsListFirst(), (std::vector<std::string>{"list", "remote-info"}));
+  }
 }
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {

@@ -76,6 +76,36 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
   }
 }
 
+// What the first asking read before it failed is no part of the answer:
+// the listing holds the second asking's builds alone.
+TEST(HistoryRetry, KeepsNothingOfWhatTheFirstAskingRead) {
+  FakeFlatpak flatpak;
+  // The first asking writes a build of its own before it fails.
+  flatpak.set("remote-info", "script",
+              std::string("case \" $* \" in\n") + "  *\" --user \"*) printf '" + kHistory + "' ;;\n" +
+                  "  *) printf '    Commit: stale\\n      Date: 2021-03-07 05:06:07 +0000\\n'; exit 1 ;;\nesac\n");
+  flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\n");
+  const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: newest\nDate: 2021-03-05 05:06:07 Version: middle\n");
+}
+
+// Completion lists no installed refs of its own before the history, so with
+// the app installed for two arches it meets no refusal: the history asked
+// again of the first copy's installation is asked for the word as typed,
+// never in that copy's arch.
+TEST(HistoryRetry, AsksAgainAsTypedWhereTheCopiesDifferInArch) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
+  flatpak.set("list", "stdout",
+              "org.test.Hello/x86_64/stable\tsystem\tsystem,current\norg.test.Hello/aarch64/stable\tuser\tuser,current\n");
+  const Outcome outcome = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(outcome.out, testing::HasSubstr("newest\t2021-03-06 05:06:07\n"));
+  EXPECT_EQ(listFirst(callsOf(flatpak)),
+            (std::vector<Args>{kInstallations, kFirstQuery, {"remote-info", "--log", "--system", "flathub", "org.test.Hello"}}));
+}
+
 TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
   // "flathub" in both installations, and words that name an arch or a
   // branch: the second query keeps what the word named.
