@@ -273,12 +273,12 @@ std::string withoutATerminal() {
                  "itself. Run rollwise in a terminal to be asked.";
 }
 
-// The report of a failed update. One that a signal ended on a terminal (a
-// Ctrl-C at flatpak's prompt or during its download) left the cursor where
-// flatpak was writing, so the report starts on a line of its own.
-[[noreturn]] void reportFailedUpdate(const process::Result& update, const std::string& why) {
-  if (update.outcome == process::Outcome::Signaled && ::isatty(STDERR_FILENO) == 1)
-    output::WriteAll(STDERR_FILENO, "\n");
+// The report of a failed update. A Ctrl-C at flatpak's prompt or during its
+// download leaves the cursor where flatpak was writing ("[Y/n]: ^C"), and
+// flatpak exits then as it does for an "n", so on a terminal the report
+// always starts on a line of its own.
+[[noreturn]] void reportFailedUpdate(const std::string& why) {
+  if (why.empty() && ::isatty(STDERR_FILENO) == 1) output::WriteAll(STDERR_FILENO, "\n");
   output::Fatal({"Error: " + why, kRootAdvice});
 }
 
@@ -290,9 +290,9 @@ std::string withoutATerminal() {
   const Copies before = copiesOf(installed, PkgName);
   output::Line({"Downgrading ", PkgName, "to ", Version});
   const std::string why = withoutATerminal();
-  if (const process::Result update = RunUpdate(Version, PkgName); !update.ok()) {
+  if (!RunUpdate(Version, PkgName).ok()) {
     reportPartialUpdate(before);
-    reportFailedUpdate(update, why);
+    reportFailedUpdate(why);
   }
   const Copies copies = copiesAfterTheUpdate(before);
   ensureVersionInstalled(copies);
