@@ -149,6 +149,7 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   // refuses one that is not.
   std::vector<std::string> installed = kApps;
   installed.push_back("org.test.App");
+  if (!c.historyOf.empty()) installed.push_back(c.historyOf);
   fake.set("list", "stdout", listRows(installed));
   fake.set("remote-info", "stdout", history());
   // The shell must have a candidate to insert: rollwise offers it.
