@@ -266,9 +266,9 @@ void reportPartialUpdate(const Copies& copies) {
 std::string withoutATerminal() {
   const bool in = ::isatty(STDIN_FILENO) == 1, out = ::isatty(STDOUT_FILENO) == 1;
   if (in && out) return "";
-  const std::string which = !in && !out ? "standard input and output are not terminals"
-                            : !in       ? "standard input is not a terminal"
-                                        : "standard output is not a terminal";
+  const std::string which = in    ? "standard output is not a terminal"
+                            : out ? "standard input is not a terminal"
+                                  : "standard input and output are not terminals";
   return which + ", and flatpak asks before it changes anything only on a terminal: elsewhere it answers no by "
                  "itself. Run rollwise in a terminal to be asked.";
 }

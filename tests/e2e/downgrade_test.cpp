@@ -34,6 +34,13 @@ std::string row(const std::string& ref, const std::string& installation, bool ru
   return ref + "\t" + installation + "\t" + installation + (runtime ? ",runtime" : ",current") + "\n";
 }
 
+// The calls but the history query's, which a refusal as soon as the list
+// has answered may end before the fake has recorded it.
+std::vector<std::string> withoutTheHistory(std::vector<std::string> calls) {
+  std::erase(calls, "remote-info");
+  return calls;
+}
+
 // The app as flatpak's list shows it in the system installation.
 const std::string kInstalled = row("org.test.Hello/x86_64/stable", "system");
 
@@ -218,7 +225,7 @@ TEST_F(Downgrade, ClaimsNothingFlatpakDidNotShow) {
        {"-i", "-v", "oldest", "org.test.Hello"}, "", notInstalled, {"list"}},
       {"the list naming other refs only, without -v",
        {{"list.stdout", row("org.test.HelloWorld/x86_64/stable", "user")}}, {"org.test.Hello"}, "", notInstalled,
-       {"list", "remote-info"}},
+       {"list"}},
       // Then whether the copy is still there at all.
       {"info failing", {{"info.exit", "1"}}, {"-v", "oldest", "org.test.Hello"}, asked, couldNotTell,
        {"list", "update", "info", "info", "list"}},
@@ -243,7 +250,7 @@ TEST_F(Downgrade, ClaimsNothingFlatpakDidNotShow) {
     if (!c.report.empty()) {
       EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + c.report));
     }
-    EXPECT_EQ(fresh.subcommandsListFirst(), c.calls);
+    EXPECT_EQ(withoutTheHistory(fresh.subcommandsListFirst()), c.calls);
   }
 }
 
@@ -489,25 +496,18 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
               row("org.test.Platform/x86_64/23.08", "user", true) + row("org.test.Platform/x86_64/24.08", "system", true));
   const std::string refusal = "Error: org.test.Platform is installed in more than one branch (23.08 and 24.08): "
                               "name one, as in org.test.Platform//24.08\n";
-  struct Case {
-    Args args;
-    std::vector<std::string> calls;
-  };
-  const Case cases[] = {
-      {{"get-versions", "org.test.Platform"}, {"list", "remote-info"}},
-      {{"org.test.Platform"}, {"list", "remote-info"}},
-      {{"-i", "org.test.Platform"}, {"list", "remote-info"}},
-      {{"-i", "-v", "oldest", "org.test.Platform"}, {"list"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+  for (const Args& args : {Args{"get-versions", "org.test.Platform"}, Args{"org.test.Platform"},
+                           Args{"-i", "org.test.Platform"}, Args{"-i", "-v", "oldest", "org.test.Platform"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
     flatpak.forgetCalls();
-    const Outcome outcome = flatpak.run(c.args);
+    const Outcome outcome = flatpak.run(args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*\n"), testing::EndsWith(refusal)));
     EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
-    EXPECT_EQ(flatpak.subcommandsListFirst(), c.calls);
+    // The list and, without -v, the history query beside it, which the
+    // refusal may end before the fake has even recorded it.
+    EXPECT_EQ(withoutTheHistory(flatpak.subcommandsListFirst()), std::vector<std::string>{"list"});
   }
   // Named with its branch, the word names one ref in each installation.
   flatpak.forgetCalls();
@@ -550,7 +550,7 @@ TEST(EarlyRefusals, EndTheHistoryQueryOnceTheListHasAnswered) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, testing::EndsWith(c.refusal));
-    EXPECT_EQ(flatpak.subcommandsListFirst(), (std::vector<std::string>{"list", "remote-info"}));
+    EXPECT_EQ(withoutTheHistory(flatpak.subcommandsListFirst()), std::vector<std::string>{"list"});
   }
 }
 

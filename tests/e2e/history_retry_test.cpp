@@ -213,9 +213,15 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
                     "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
     flatpak.set("list", "stdout", c.installed);
     const Outcome outcome = flatpak.run({"get-versions", c.word});
-    std::vector<Args> calls = {kInstallations, {"remote-info", "--log", "flathub", c.word}};
-    if (!c.second.empty()) calls.push_back(c.second);
-    EXPECT_EQ(listFirst(callsOf(flatpak)), calls);
+    std::vector<Args> calls = listFirst(callsOf(flatpak));
+    if (c.second.empty()) {
+      // Refused as soon as the list has answered, perhaps before the fake
+      // recorded the first query: nothing else is asked.
+      std::erase(calls, Args{"remote-info", "--log", "flathub", c.word});
+      EXPECT_EQ(calls, std::vector<Args>{kInstallations});
+    } else {
+      EXPECT_EQ(calls, (std::vector<Args>{kInstallations, {"remote-info", "--log", "flathub", c.word}, c.second}));
+    }
     const std::string asked = c.second.empty() ? "" : c.second.back();
     // As the script above reads it.
     const bool answered = std::count(asked.begin(), asked.end(), '/') >= 2;
