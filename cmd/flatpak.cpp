@@ -27,6 +27,10 @@ constexpr const char* kEnglishLabels = "LC_ALL=C";
 // goes without an answer rather than hold more than this.
 constexpr size_t kQueryCapture = 16 << 20;
 
+// How often a history query looks whether the installed refs beside it
+// have come.
+constexpr std::chrono::milliseconds kListLook{50};
+
 // The option that points a mask at the installation. The system
 // installation is the one flatpak masks in by default, so there it needs
 // none.
@@ -116,24 +120,18 @@ HistoryQuery runHistoryQuery(const std::string& ref, const std::optional<Install
   command.onOutput = [&reader](std::string_view piece) { reader.feed(piece); };
   command.onTick = wait.onTick;
   command.tickEvery = wait.tickEvery;
+  if (wait.installed != nullptr && wait.onListed) {
+    // The list is local and answers long before a history that may take
+    // minutes: what it shows is acted on as soon as it has come.
+    command.onTick = [&wait, seen = false]() mutable {
+      if (wait.onTick) wait.onTick();
+      if (seen || !wait.installed->answered()) return;
+      seen = true;
+      wait.onListed(wait.installed->refs());
+    };
+    if (command.tickEvery.count() == 0 || command.tickEvery > kListLook) command.tickEvery = kListLook;
+  }
   return {process::Run(command), in, ref};
-}
-
-// The ref to ask the history of a second time. A name without its branch
-// is ambiguous to the remote when it holds several; the installed refs say
-// which one the user has, when they all have the same. The kind the user
-// named stays in front: a runtime is asked as a runtime, and the word never
-// begins with what a row of the list put there.
-std::string refToAskAgain(const std::string& word, const std::vector<InstalledRef>& named) {
-  const std::optional<RefName> name = ParseRefName(word);
-  if (!name || !name->branch.empty()) return word;
-  const InstalledRef& first = named.front();
-  const bool oneBranch = std::all_of(named.begin(), named.end(), [&](const InstalledRef& ref) {
-    return ref.arch == first.arch && ref.branch == first.branch;
-  });
-  if (!oneBranch) return word;
-  const char* kind = name->kind == RefName::Kind::App ? "app/" : name->kind == RefName::Kind::Runtime ? "runtime/" : "";
-  return kind + first.id + "/" + first.arch + "/" + first.branch;
 }
 
 // The list of every installed ref, as flatpak is asked for it.
@@ -193,6 +191,7 @@ HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, con
   const std::optional<std::vector<InstalledRef>> named = wait.installed != nullptr
                                                             ? wait.installed->refsNamed(word)
                                                             : InstalledRefsNamed(word, sideQueryWithin(*leftToList));
+  if (wait.installed != nullptr && wait.onListed) wait.onListed(wait.installed->refs());
   const std::optional<std::chrono::milliseconds> leftToAsk = limit.left();
   // The clock has moved on since the time left to list was asked for, which
   // cppcheck takes for the same value.
@@ -205,7 +204,7 @@ HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, con
   // and one that opens it meanwhile fails.
   if (!held && wait.installed == nullptr) return anywhere;
   reader = HistoryReader();
-  HistoryQuery again = held ? runHistoryQuery(refToAskAgain(word, *named), named->front().installation, reader,
+  HistoryQuery again = held ? runHistoryQuery(RefToAskAgain(word, *named), named->front().installation, reader,
                                               wait, *leftToAsk)
                             : runHistoryQuery(word, std::nullopt, reader, wait, *leftToAsk);
   // Asked again, the query may fail for reasons of its own; the failure the
@@ -293,14 +292,7 @@ process::Result RunMaskListing(const std::optional<Installation>& in) {
   return runSideQuery(std::move(args));
 }
 
-std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
-                                              const std::optional<Installation>& in) {
-  std::vector<std::string> words = {"flatpak", "mask", "--remove"};
-  if (const std::optional<std::string> option = maskOption(in)) words.push_back(*option);
-  for (const std::string& pattern : patterns) {
-    if (TakenForAnOption(pattern)) return std::nullopt;
-    words.push_back(pattern);
-  }
+std::optional<std::string> PasteableCommand(const std::vector<std::string>& words) {
   std::string command;
   for (const std::string& word : words) {
     if (!output::IsPrintableAscii(word)) return std::nullopt;
@@ -312,17 +304,37 @@ std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& pa
   return command;
 }
 
+std::string SuggestedCommand(const std::vector<std::string>& words, const std::string& inWords) {
+  if (const std::optional<std::string> command = PasteableCommand(words)) return "\"" + *command + "\"";
+  return inWords;
+}
+
+std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
+                                              const std::optional<Installation>& in) {
+  std::vector<std::string> words = {"flatpak", "mask", "--remove"};
+  if (const std::optional<std::string> option = maskOption(in)) words.push_back(*option);
+  for (const std::string& pattern : patterns) {
+    if (TakenForAnOption(pattern)) return std::nullopt;
+    words.push_back(pattern);
+  }
+  return PasteableCommand(words);
+}
+
 std::string MaskCommand(const std::string& word, const std::optional<Installation>& in) {
   std::vector<std::string> words = {"flatpak", "mask"};
   if (const std::optional<std::string> option = maskOption(in)) words.push_back(*option);
-  words.push_back(MaskPatternFor(word));
-  std::string command;
-  for (const std::string& shown : words) {
-    // Piece by piece, as above, for g++ 12's Release build.
-    if (!command.empty()) command += ' ';
-    command += output::IsPrintableAscii(shown) ? output::ShellWord(shown) : output::QuoteText(shown);
-  }
-  return command;
+  const std::string pattern = MaskPatternFor(word);
+  words.push_back(pattern);
+  const std::string where = in ? " of " + DescribeInstallation(*in) : "";
+  return SuggestedCommand(words, "\"flatpak mask\" on the pattern " + output::QuoteText(pattern) + where);
+}
+
+std::string InstalledCommitCommand(const std::string& pkgName, const std::optional<Installation>& in) {
+  std::vector<std::string> words = {"flatpak", "info", "--show-commit"};
+  if (in) words.push_back(InstallationOption(*in));
+  words.push_back(pkgName);
+  const std::string where = in ? " in " + DescribeInstallation(*in) : "";
+  return SuggestedCommand(words, "\"flatpak info --show-commit\" on " + output::QuoteText(pkgName) + where);
 }
 
 std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {

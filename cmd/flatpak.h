@@ -90,6 +90,8 @@ class InstalledRefsQuery {
   // Those of them that the word names; nothing when flatpak cannot say, or
   // the word names no ref at all.
   std::optional<std::vector<InstalledRef>> refsNamed(const std::string& word);
+  // Whether refs() would answer at once: flatpak has ended, or was read.
+  bool answered() const { return !running_ || running_->ended(); }
 
  private:
   std::optional<process::Running> running_;
@@ -111,6 +113,10 @@ struct HistoryWait {
   // The installed refs, already asked for beside the query, for a second
   // asking to use; none: asked for then.
   InstalledRefsQuery* installed = nullptr;
+  // Called with them once they are known while the query runs (seen at a
+  // tick, or read for a second asking), before anything is asked again:
+  // a refusal it throws ends the query, and goes on to the caller.
+  std::function<void(const std::optional<std::vector<InstalledRef>>&)> onListed;
 };
 
 // The commit history from the remote "flathub" of the ref the user named,
@@ -150,22 +156,34 @@ process::Result RunMask(const std::string& word, const std::optional<Installatio
 // side query.
 process::Result RunMaskListing(const std::optional<Installation>& in);
 
-// The command that lifts those mask patterns again, for the user to paste
-// into a shell: every word as output::ShellWord writes it. Nothing when a
-// word holds anything but printable ASCII (a control, or a character some
-// shell's line editor changes, in a pattern or an installation's name),
-// which no pasted line can carry, or when a pattern begins with "-", which
-// flatpak would take for an option.
+// The words as one command line for the user to paste into a shell: every
+// word as output::ShellWord writes it, so that every shell reads it back as
+// these words and runs nothing else. Nothing when a word is no printable
+// text (a control in a pattern or an installation's name), which no pasted
+// line can carry.
+std::optional<std::string> PasteableCommand(const std::vector<std::string>& words);
+
+// The command, pasteable, for a sentence: in double quotes, or where it
+// cannot be pasted, `inWords`.
+std::string SuggestedCommand(const std::vector<std::string>& words, const std::string& inWords);
+
+// The command that lifts those mask patterns again, as PasteableCommand
+// writes it; nothing too when a pattern begins with "-", which flatpak
+// would take for an option.
 std::optional<std::string> MaskRemovalCommand(const std::vector<std::string>& patterns,
                                               const std::optional<Installation>& in);
 
-// The command that sets the mask rollwise sets for the word, for the user
-// to run, each word written as for MaskRemovalCommand; a word that is not
-// printable ASCII is shown escaped instead.
+// The command that sets the mask rollwise sets for the word, for a
+// sentence (SuggestedCommand); where it cannot be pasted, the command's
+// start and, in words, the pattern and the installation, shown escaped.
 std::string MaskCommand(const std::string& word, const std::optional<Installation>& in);
 
 // The command that lifts the mask rollwise sets for the word.
 std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in);
+
+// The command that shows the commit installed, as RunInstalledCommitQuery
+// asks it, for a sentence (SuggestedCommand).
+std::string InstalledCommitCommand(const std::string& pkgName, const std::optional<Installation>& in);
 
 // How the user lifts those masks, for a sentence "lift the mask with …":
 // the command in double quotes, or where there is none, the command's

@@ -158,6 +158,12 @@ bool endsBy(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+// A refusal met while the history query runs: thrown out of it, so that the
+// runner ends flatpak with all it started before the report.
+struct Refused {
+  std::string reason;
+};
+
 void listVersions(const cli::Command&, const std::vector<std::string>& args) {
   const std::string& pkgName = args.front();
   RefuseOptionLikeIdentifier(pkgName);
@@ -175,7 +181,7 @@ const cli::Command getVersionsCmd = {
     .completeArgs = CompleteInstalledApps,
 };
 
-VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed) {
+VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed, const ListedCheck& check) {
   // The installed refs run beside the history, when the caller has not
   // asked for them already: the check below needs them in every case.
   InstalledRefsQuery ownList;
@@ -183,21 +189,37 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
     ownList = StartInstalledRefsQuery();
     installed = &ownList;
   }
+  // A word that names several installed refs is refused before any of the
+  // history is used: flatpak fails on such a word, or reads the history of
+  // one the user may not have meant. The query only reads, so it is ended
+  // as soon as the list shows that.
+  const auto refusalOf = [&](const std::optional<std::vector<InstalledRef>>& refs) -> std::optional<std::string> {
+    if (!refs) return std::nullopt;
+    if (std::optional<std::string> ambiguity = AmbiguityOf(pkgName, *refs)) return ambiguity;
+    return check ? check(*refs) : std::nullopt;
+  };
+  std::string refusal;
   HistoryReader reader;
-  const HistoryQuery query = [&] {
+  const std::optional<HistoryQuery> query = [&]() -> std::optional<HistoryQuery> {
     HistoryProgress progress(pkgName, reader);
     HistoryWait wait = progress.wait();
     wait.installed = installed;
-    return RunHistoryQuery(pkgName, reader, wait);
+    wait.onListed = [&](const std::optional<std::vector<InstalledRef>>& refs) {
+      if (std::optional<std::string> reason = refusalOf(refs)) throw Refused{std::move(*reason)};
+    };
+    try {
+      return RunHistoryQuery(pkgName, reader, wait);
+    } catch (Refused& refused) {
+      refusal = std::move(refused.reason);
+      return std::nullopt;
+    }
   }();
-  // Whatever the history said, a word that names several installed refs is
-  // refused before any of it is used: flatpak fails on such a word, or
-  // reads the history of one the user may not have meant.
-  RefuseAmbiguousRef(pkgName, installed->refs());
-  if (query.result.outcome == process::Outcome::OutOfMemory) throw std::bad_alloc();
-  if (!query.result.ok()) output::Fatal({output::Error{query.result.error}});
+  if (!query) output::Fatal({"Error: " + refusal});
+  if (const std::optional<std::string> late = refusalOf(installed->refs())) output::Fatal({"Error: " + *late});
+  if (query->result.outcome == process::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (!query->result.ok()) output::Fatal({output::Error{query->result.error}});
   VersionMap versions = reader.finish();
-  askForCutCommit(versions, query);
+  askForCutCommit(versions, *query);
   return versions;
 }
 
@@ -208,9 +230,9 @@ void PrintVersions(std::span<const kv> list) {
     if (mayBeShown(version)) lines.add({"Date:", dates::FormatDateTime(version.Value, date), "Version:", version.Key});
 }
 
-std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed) {
+std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed, const ListedCheck& check) {
   return withinMemory(pkgName, [&] {
-    const VersionMap versions = GetVersions(pkgName, installed);
+    const VersionMap versions = GetVersions(pkgName, installed, check);
     const SortedVersions list = sortByKeys(versions);
     return list.size() < 2 || !mayBeShown(list[1]) ? std::string() : std::string(list[1].Key);
   });
@@ -218,11 +240,6 @@ std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* i
 
 void RefuseUnreadableRef(const std::string& word) {
   if (const std::optional<std::string> refusal = RefNameRefusal(word)) output::Fatal({"Error: " + *refusal});
-}
-
-void RefuseAmbiguousRef(const std::string& word, const std::optional<std::vector<InstalledRef>>& installed) {
-  if (!installed) return;
-  if (const std::optional<std::string> refusal = AmbiguityOf(word, *installed)) output::Fatal({"Error: " + *refusal});
 }
 
 std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>&, std::string_view partial) {

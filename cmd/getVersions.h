@@ -3,6 +3,7 @@
 // query: the application's commits and their dates, newest first.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,11 +20,18 @@ extern const cli::Command getVersionsCmd;
 
 class InstalledRefsQuery;
 
+// What a caller refuses as soon as flatpak has listed the installed refs:
+// the reason, or nothing.
+using ListedCheck = std::function<std::optional<std::string>(const std::vector<InstalledRef>&)>;
+
 // Runs the history query for the application and reads it as it comes,
-// with a progress line on a terminal. A failed query, and a word that names
-// several installed refs, end the process with a fatal report. The installed refs, when they are being asked for beside
-// it, serve a second asking.
-VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed = nullptr);
+// with a progress line on a terminal. A failed query, a word that names
+// several installed refs, and what `check` refuses end the process with a
+// fatal report, the refusals as soon as the list beside the query shows
+// them. The installed refs, when they are being asked for beside it, serve
+// a second asking.
+VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed = nullptr,
+                       const ListedCheck& check = {});
 
 // Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
@@ -31,16 +39,12 @@ void PrintVersions(std::span<const kv> list);
 
 // The second-newest commit of the application's history: the second line of
 // its listing. Empty text when there is none.
-std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed = nullptr);
+std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* installed = nullptr,
+                               const ListedCheck& check = {});
 
 // Ends the process with a fatal report when the word is no ref flatpak
 // names, before anything runs.
 void RefuseUnreadableRef(const std::string& word);
-
-// Ends the process with a fatal report when the word names several of the
-// installed refs (when flatpak could list them) that differ in branch or
-// arch: flatpak would pick one of them, or fail, at a later step.
-void RefuseAmbiguousRef(const std::string& word, const std::optional<std::vector<InstalledRef>>& installed);
 
 // Completion of the application-identifier position: the installed apps and
 // runtimes, each in a word that names it alone, or nothing when flatpak

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "cmd/lines.h"
+#include "output/output.h"
 #include "output/text.h"
 
 namespace rollwise {
@@ -241,8 +242,10 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   if (!name) return std::nullopt;
   const std::vector<ArchAndBranch> pairs = archesAndBranches(RefsNamed(*name, installed));
   if (pairs.size() < 2) return std::nullopt;
+  // A branch alone is read in flatpak's default arch, which need not be the
+  // one the user meant where both are installed: it picks no one ref either.
   const bool openBranch = name->branch.empty();
-  const bool byArch = archesDiffer(pairs) && name->arch.empty() && openBranch;
+  const bool byArch = archesDiffer(pairs) && name->arch.empty();
   if (!byArch && !(branchesDiffer(pairs) && openBranch)) return std::nullopt;
   // The last names the newest of numbered branches, the likeliest meant.
   const ArchAndBranch& example = pairs.back();
@@ -260,6 +263,25 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
       byArch || !name->arch.empty() ? fullName(name->id, example) : withBranch(name->id, example);
   return output::ShownText(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
          "): name one, as in " + output::ShownText(picking);
+}
+
+void RefuseAmbiguousRef(std::string_view word, const std::optional<std::vector<InstalledRef>>& installed) {
+  if (!installed) return;
+  if (const std::optional<std::string> refusal = AmbiguityOf(word, *installed)) output::Fatal({"Error: " + *refusal});
+}
+
+std::string RefToAskAgain(std::string_view word, const std::vector<InstalledRef>& named) {
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name || !name->branch.empty() || named.empty()) return std::string(word);
+  const InstalledRef& first = named.front();
+  const bool oneBranch = std::all_of(named.begin(), named.end(), [&](const InstalledRef& ref) {
+    return ref.arch == first.arch && ref.branch == first.branch;
+  });
+  if (!oneBranch) return std::string(word);
+  const std::string_view kind = name->kind == RefName::Kind::App       ? kAppPrefix
+                                : name->kind == RefName::Kind::Runtime ? kRuntimePrefix
+                                                                       : std::string_view();
+  return std::string(kind) + fullName(first.id, {first.arch, first.branch});
 }
 
 std::vector<std::string> WordsNaming(const std::vector<InstalledRef>& installed, bool withBranches) {

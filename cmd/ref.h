@@ -66,6 +66,20 @@ std::vector<InstalledRef> RefsNamed(const RefName& name, const std::vector<Insta
 // when it is clear, or not a name at all.
 std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<InstalledRef>& installed);
 
+// Ends the process with a fatal report when the word names several of the
+// installed refs (when flatpak could list them) that AmbiguityOf refuses:
+// flatpak would pick one of them, or fail, at a later step.
+void RefuseAmbiguousRef(std::string_view word, const std::optional<std::vector<InstalledRef>>& installed);
+
+// The ref to ask the history of a second time, of the installation of the
+// first of the installed refs the word names. A name without its branch is
+// ambiguous to the remote when it holds several; the installed refs say
+// which one the user has, when they all have the same arch and branch, and
+// the word is then that ref in full. The kind the user named stays in
+// front: a runtime is asked as a runtime, and the word never begins with
+// what a row of the list put there. Otherwise the word as the user typed it.
+std::string RefToAskAgain(std::string_view word, const std::vector<InstalledRef>& named);
+
 // The words completion offers for the installed refs, each once: the bare
 // id where it names one ref, or else ID//BRANCH, or ID/ARCH/BRANCH where
 // the arches differ; ID//BRANCH for every ref when `withBranch`.

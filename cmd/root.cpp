@@ -3,8 +3,11 @@
 #include "cmd/root.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cmd/flatpak.h"
 #include "cmd/getVersions.h"
@@ -38,8 +41,8 @@ std::string shownVersion() { return output::ShownText(Version); }
 
 // Where the ref the user named is installed, as flatpak's list tells it.
 struct Copies {
-  // None: the list could not be had. Empty: it named nothing the word
-  // names, so rollwise did not recognise what flatpak will act on.
+  // None: the list could not be had. Never empty: a word the list answered
+  // for and named nothing of is refused before the update.
   std::optional<std::vector<Installation>> listed;
   // The installed refs the word names, where the list could be had: what
   // the advice on masks is matched against.
@@ -49,21 +52,41 @@ struct Copies {
   // none is known, one in flatpak's own choice, the commands then naming no
   // installation.
   std::vector<std::optional<Installation>> each() const {
-    if (!listed || listed->empty()) return {std::nullopt};
+    if (!placed()) return {std::nullopt};
     return {listed->begin(), listed->end()};
   }
-  bool unrecognised() const { return listed && listed->empty(); }
+  bool placed() const { return listed && !listed->empty(); }
 };
 
-// A word that names several refs is refused here, before the announcement:
-// a run with -v has asked nothing before this.
+// The list answered, and names nothing the word names: flatpak's update
+// would fail on it, and the advice after that failure would point at root.
+std::optional<std::string> notInstalled(const std::string& word, const std::vector<InstalledRef>& installed) {
+  const std::optional<RefName> name = ParseRefName(word);
+  if (!name || !RefsNamed(*name, installed).empty()) return std::nullopt;
+  return output::ShownText(word) + " is not installed; " + SuggestedCommand({"flatpak", "list"}, "") +
+         " lists what is";
+}
+
+// A word that names several refs, or none, is refused here, before the
+// announcement: a run with -v and a whole commit has asked nothing before.
 Copies copiesOf(InstalledRefsQuery& installed, const std::string& word) {
   const std::optional<std::vector<InstalledRef>>& all = installed.refs();
   RefuseAmbiguousRef(word, all);
   const std::optional<RefName> name = ParseRefName(word);
   if (!all || !name) return {};
+  if (const std::optional<std::string> refusal = notInstalled(word, *all)) output::Fatal({"Error: " + *refusal});
   std::vector<InstalledRef> named = RefsNamed(*name, *all);
   return {InstallationsOf(named), std::move(named)};
+}
+
+// Where the list could not be had before the update, it is asked once more,
+// alone, after it: it is local, and the copies to check and mask are only
+// known from it.
+Copies copiesAfterTheUpdate(Copies copies) {
+  if (copies.listed) return copies;
+  std::optional<std::vector<InstalledRef>> named = InstalledRefsNamed(PkgName);
+  if (!named) return copies;
+  return {InstallationsOf(*named), std::move(named)};
 }
 
 // "the system installation and the per-user installation"
@@ -74,21 +97,20 @@ std::string describeAll(const std::vector<std::optional<Installation>>& copies) 
   return ListedInWords(described);
 }
 
-// Where the word named nothing that flatpak's list holds, the installation
-// to mask in could only be guessed, and a mask in the wrong one holds
-// nothing back: the user is told how to set it instead.
+// A mask in the wrong installation holds nothing back, so where flatpak
+// could not tell which one holds the ref, none is guessed: the user is told
+// how to set it instead.
 [[noreturn]] void refuseToGuessTheMask() {
-  output::Fatal({"Error: " + shownName() + " is now at commit " + shownVersion() + ", but it was not masked: flatpak lists no "
-                 "installed ref that rollwise recognises as " + shownName() + ", so the installation to mask it in is "
-                 "unknown. To keep it from updates, mask it where it is installed: \"" +
-                 MaskCommand(PkgName, Installation{Installation::Kind::User, ""}) + "\" for a per-user copy, \"" +
-                 MaskCommand(PkgName, std::nullopt) + "\" for the system one."});
+  output::Fatal({"Error: " + shownName() + " is now at commit " + shownVersion() + ", but it was not masked: flatpak could "
+                 "not tell which installation holds it. To keep it from updates, mask it where it is installed: " +
+                 MaskCommand(PkgName, Installation{Installation::Kind::User, ""}) + " for a per-user copy, " +
+                 MaskCommand(PkgName, std::nullopt) + " for the system one."});
 }
 
 // A mask works on one installation, so a copy in each is masked. The line
 // says it once, when all of them are.
 void mask(const Copies& copies) {
-  if (copies.unrecognised()) refuseToGuessTheMask();
+  if (!copies.placed()) refuseToGuessTheMask();
   for (const std::optional<Installation>& copy : copies.each()) {
     const process::Result result = RunMask(PkgName, copy);
     if (!result.ok()) output::Fatal({"Error: ", output::Error{result.error}, kRootAdvice});
@@ -98,10 +120,15 @@ void mask(const Copies& copies) {
 
 // The commit of one copy; nothing when flatpak cannot tell. A single copy
 // is asked of flatpak's own choice, and so is one it cannot place.
+// An answer that failed, or said nothing, is asked once more alone.
 std::optional<std::string> installedCommit(size_t copyCount, const std::optional<Installation>& copy) {
-  const process::Result query = RunInstalledCommitQuery(PkgName, copyCount == 1 ? std::nullopt : copy);
-  if (!query.ok()) return std::nullopt;
-  return std::string(TrimmedAnswer(query.out.view()));
+  for (int asked = 0; asked < 2; ++asked) {
+    const process::Result query = RunInstalledCommitQuery(PkgName, copyCount == 1 ? std::nullopt : copy);
+    if (!query.ok()) continue;
+    const std::string_view commit = TrimmedAnswer(query.out.view());
+    if (!commit.empty()) return std::string(commit);
+  }
+  return std::nullopt;
 }
 
 // Whether the installation holds the ref still, as far as flatpak can say.
@@ -185,28 +212,42 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
   output::Fatal({"Error: flatpak " + what + "; nothing was masked.\n" + maskAdvice(held, copies.named)});
 }
 
+// No copy whose commit flatpak could not tell is reported as moved: the
+// user is given the command that shows it.
+[[noreturn]] void reportUntold(const std::vector<std::optional<Installation>>& untold) {
+  std::vector<std::string> commands(untold.size());
+  std::transform(untold.begin(), untold.end(), commands.begin(),
+                 [](const std::optional<Installation>& copy) { return InstalledCommitCommand(PkgName, copy); });
+  const std::string where = untold.front() ? " in " + describeAll(untold) : "";
+  output::Fatal({"Error: flatpak could not tell which commit of " + shownName() + " is installed" + where +
+                 ", so the rollback to " + shownVersion() + " is not confirmed; nothing was masked. " +
+                 ListedInWords(commands) + (commands.size() == 1 ? " shows it." : " show them.")});
+}
+
 // flatpak leaves a masked ref alone even when given a commit, says "Nothing
 // to do." and exits 0; with copies in two installations, it asks for each,
 // and one may stay where it was; and an end-of-life app may be replaced by
-// another. A downgrade that did not happen must never be reported as done,
-// so every copy is checked. Where flatpak cannot tell and the copy is still
-// there, nothing can be checked and the run goes on.
+// another. A downgrade that was not seen to happen must never be reported
+// as done, so every copy is checked, and one flatpak cannot tell of ends
+// the run too.
 void ensureVersionInstalled(const Copies& copies) {
   const std::vector<std::optional<Installation>> each = copies.each();
-  std::vector<std::optional<Installation>> moved;
+  std::vector<std::optional<Installation>> moved, untold;
   std::vector<StayedCopy> stayed;
   for (const std::optional<Installation>& copy : each) {
     const std::optional<std::string> installed = installedCommit(each.size(), copy);
     if (!installed && copy && !stillHolds(*copy))
       output::Fatal({"Error: flatpak removed or replaced " + shownName() + " in " + DescribeInstallation(*copy) +
                      " during the update, so it is no longer installed there; nothing was masked."});
-    if (!installed || installed->empty()) continue;
-    if (*installed == Version)
+    if (!installed)
+      untold.push_back(copy);
+    else if (*installed == Version)
       moved.push_back(copy);
     else
       stayed.push_back({copy, *installed});
   }
   if (!stayed.empty()) reportStayed(copies, moved, stayed);
+  if (!untold.empty()) reportUntold(untold);
 }
 
 // After a failed update, the copies that moved all the same: with several,
@@ -225,22 +266,89 @@ void reportPartialUpdate(const Copies& copies) {
                  kRootAdvice});
 }
 
+// flatpak asks before it changes anything, and only where its standard
+// input and output are terminals; elsewhere it answers "no" by itself, and
+// the update fails for that alone.
+std::string withoutATerminal() {
+  const bool in = ::isatty(STDIN_FILENO) == 1, out = ::isatty(STDOUT_FILENO) == 1;
+  if (in && out) return "";
+  const std::string which = in    ? "standard output is not a terminal"
+                            : out ? "standard input is not a terminal"
+                                  : "standard input and output are not terminals";
+  return which + ", and flatpak asks before it changes anything only on a terminal: elsewhere it answers no by "
+                 "itself. Run rollwise in a terminal to be asked.";
+}
+
+// The report of a failed update. A Ctrl-C at flatpak's prompt or during its
+// download leaves the cursor where flatpak was writing ("[Y/n]: ^C"), and
+// flatpak exits then as it does for an "n", so on a terminal the report
+// always starts on a line of its own.
+[[noreturn]] void reportFailedUpdate(const std::string& why) {
+  if (why.empty() && ::isatty(STDERR_FILENO) == 1) output::WriteAll(STDERR_FILENO, "\n");
+  output::Fatal({"Error: " + why, kRootAdvice});
+}
+
 // The installed refs are asked for once, before the update: the copies to
 // update, check and mask, and the advice, all come from that one answer.
-// Only whether a copy is still there at all is asked again after it.
+// Only where it could not be had, and whether a copy is still there at
+// all, is asked again after it.
 [[noreturn]] void downgrade(InstalledRefsQuery& installed) {
-  const Copies copies = copiesOf(installed, PkgName);
+  const Copies before = copiesOf(installed, PkgName);
   output::Line({"Downgrading ", shownName(), "to ", shownVersion()});
+  const std::string why = withoutATerminal();
   if (!RunUpdate(Version, PkgName).ok()) {
-    reportPartialUpdate(copies);
-    output::Fatal({"Error: ", kRootAdvice});
+    reportPartialUpdate(before);
+    reportFailedUpdate(why);
   }
+  const Copies copies = copiesAfterTheUpdate(before);
   ensureVersionInstalled(copies);
   // The update had the user's terminal, so none of its output came here.
   output::Line({"Text was: "});
   if (IgnoreUpgrade) mask(copies);
   output::Line({"Downgrade successful!"});
   output::End(0);
+}
+
+// flatpak's commits are 64 hex digits, and it takes no fewer.
+constexpr size_t kWholeCommit = 64;
+
+bool isHex(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// "a, b and c", or the first few and how many more.
+std::string someOf(const std::vector<std::string>& commits) {
+  constexpr size_t kShown = 3;
+  if (commits.size() <= kShown + 1) return ListedInWords(commits);
+  std::vector<std::string> shown(commits.begin(), commits.begin() + kShown);
+  shown.push_back(std::to_string(commits.size() - kShown) + " more");
+  return ListedInWords(shown);
+}
+
+// A commit cut short, as people type one, is looked up in the history: the
+// one build it starts is taken whole. A whole commit is taken as it is, and
+// so is a word that is no hex at all, which no history can hold the start
+// of; flatpak's own error then says what is wrong with it. Commits are
+// written in lower case, whatever case they were typed in.
+std::string commitNamed(const std::string& given, InstalledRefsQuery& installed, const ListedCheck& check) {
+  if (!isHex(given)) return given;
+  std::string prefix(given.size(), '\0');
+  std::transform(given.begin(), given.end(), prefix.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  if (prefix.size() >= kWholeCommit) return prefix;
+  std::vector<std::string> matching;
+  {
+    const VersionMap versions = GetVersions(PkgName, &installed, check);
+    for (const kv& entry : sortByKeys(versions))
+      if (entry.Key.starts_with(prefix) && !IsCutShort(entry.Key)) matching.emplace_back(entry.Key);
+  }
+  if (matching.size() == 1) return matching.front();
+  const std::string listing = SuggestedCommand({"rollwise", "get-versions", PkgName}, "\"rollwise get-versions\"");
+  if (matching.empty())
+    output::Fatal({"Error: no build in the history of " + shownName() + " has a commit that starts with " + prefix +
+                   "; " + listing + " lists them"});
+  output::Fatal({"Error: " + prefix + " starts the commits of " + std::to_string(matching.size()) + " builds of " +
+                 shownName() + " (" + someOf(matching) + "): give more of it; " + listing + " lists them"});
 }
 
 // An empty commit would have flatpak open an object of no name; a script
@@ -261,7 +369,13 @@ void rootHandler(const cli::Command&, const std::vector<std::string>& args) {
   // uses them too. With -v the list is read before the update all the same,
   // since a list beside the update could see it half done.
   InstalledRefsQuery installed = StartInstalledRefsQuery();
-  if (Version.empty()) Version = GetPreviousVersion(PkgName, &installed);
+  // What is not installed is refused as soon as the list says so: the
+  // history need not be read to the end for a rollback that cannot be.
+  const ListedCheck check = [](const std::vector<InstalledRef>& refs) { return notInstalled(PkgName, refs); };
+  if (Version.empty())
+    Version = GetPreviousVersion(PkgName, &installed, check);
+  else
+    Version = commitNamed(Version, installed, check);
   if (Version.empty())
     output::Fatal({"Error: the history of " + shownName() + " holds no earlier build to roll back to"});
   downgrade(installed);

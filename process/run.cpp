@@ -224,6 +224,13 @@ Result Running::wait() {
   return result;
 }
 
+bool Running::ended() const {
+  if (!state_->started || state_->reaped) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(state_->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
+}
+
 Running Start(const Command& command) {
   auto state = std::make_unique<Running::State>(command);
   state->start();

@@ -146,6 +146,9 @@ class Running {
 
   // The run's result; once only.
   Result wait();
+  // Whether the child has ended, so that wait() would not wait for it (one
+  // that never started has); asked without reaping it.
+  bool ended() const;
 
  private:
   struct State;

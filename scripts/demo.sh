@@ -5,12 +5,21 @@
 # sample app org.test.Hello, rolls it back to the previous build in your
 # terminal, where flatpak asks you to confirm, then with -i to the oldest
 # build, masked, so that `flatpak update` leaves it there. Your own Flatpak
-# installations are never touched, and everything is removed at the end.
+# installations are never touched, and everything is removed at the end;
+# with --keep, the throwaway world stays, to try rollwise in by hand, and
+# the demo ends by saying how to enter it and how to remove it.
 #
 # The throwaway installation is a per-user one, for root as for anyone else:
 # flatpak changes it without root and without its system helper.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+keep=false
+case ${1-} in
+  --keep) keep=true ;;
+  "") ;;
+  *) echo "usage: bash scripts/demo.sh [--keep]" >&2; exit 2 ;;
+esac
 
 bash scripts/deps.sh --demo
 
@@ -20,7 +29,10 @@ ninja -C "$build" rollwise >/dev/null
 export PATH="$PWD/$build:$PATH"
 
 sandbox=$(mktemp -d /tmp/rollwise-demo.XXXXXX)
-trap 'bash tests/fixture/flathub-sandbox.sh --clean "$sandbox/flathub"; rm -rf "$sandbox"' EXIT
+remove="bash $PWD/tests/fixture/flathub-sandbox.sh --clean $sandbox/flathub; rm -rf $sandbox"
+if ! $keep; then
+  trap 'bash tests/fixture/flathub-sandbox.sh --clean "$sandbox/flathub"; rm -rf "$sandbox"' EXIT
+fi
 bash tests/fixture/flathub-sandbox.sh --remote user "$sandbox/flathub" 3
 # shellcheck disable=SC1091
 . "$sandbox/flathub/env.sh"
@@ -70,4 +82,11 @@ confirmed rollwise -i -v "$oldest" org.test.Hello
 show flatpak mask --user
 show flatpak update -y
 show flatpak info --show-commit org.test.Hello
-printf '\nThe sandbox in %s is removed now.\n' "$sandbox"
+if $keep; then
+  printf '\nThe sandbox in %s stays. To try rollwise in it, in a shell of its own:\n\n' "$sandbox"
+  # shellcheck disable=SC2016 # $PATH is for the user's shell to expand
+  printf '  . %s/flathub/env.sh; export HOME=%s/home PATH=%s:$PATH\n\n' "$sandbox" "$sandbox" "$PWD/$build"
+  printf 'and to remove it:\n\n  %s\n' "$remove"
+else
+  printf '\nThe sandbox in %s is removed now.\n' "$sandbox"
+fi

@@ -151,7 +151,12 @@ TEST_P(InsertsOneWord, ThatRunsNothingAndReachesFlatpakAsItIs) {
   if (const std::string why = completion::Missing(shell, true); !why.empty()) GTEST_SKIP() << why;
 
   harness::FakeFlatpak fake;
-  fake.set("list", "stdout", listRows(kApps));
+  // org.test.App, whose commits are completed, is installed: a rollback
+  // refuses one that is not.
+  std::vector<std::string> installed = kApps;
+  installed.push_back("org.test.App");
+  if (!c.historyOf.empty()) installed.push_back(c.historyOf);
+  fake.set("list", "stdout", listRows(installed));
   fake.set("remote-info", "stdout", history());
   // The shell must have a candidate to insert: rollwise offers it.
   std::vector<std::string> request = {"__completeNoDesc"};

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/texts.h"
 #include "support/calls.h"
 #include "support/harness.h"
@@ -29,7 +31,7 @@ TEST(CommandLine, RejectsBadLinesWithTheMessageAndTheFoundCommandsUsage) {
       {{"get-versions"}, "accepts 1 arg(s), received 0", texts::kGetVersionsUsage},
       {{"get-versions", "a", "b"}, "accepts 1 arg(s), received 2", texts::kGetVersionsUsage},
       {{"get-versions", "app", "-i"}, "unknown shorthand flag: 'i' in -i", texts::kGetVersionsUsage},
-      {{"-v", "abc", "get-versions", "app"}, "unknown shorthand flag: 'v' in -v", texts::kGetVersionsUsage},
+      {{"-v", "xyz", "get-versions", "app"}, "unknown shorthand flag: 'v' in -v", texts::kGetVersionsUsage},
       {{"get-versions", "app", "--version=x"}, "unknown flag: --version", texts::kGetVersionsUsage},
       {{"app", "--ignore-upgrade"}, "unknown flag: --ignore-upgrade", texts::kRootUsage},
       {{"app", "--ignore"}, "unknown flag: --ignore", texts::kRootUsage},
@@ -70,7 +72,7 @@ TEST(CommandLine, PrintsHelpToStandardOutputAndRunsNothing) {
       {{"-h"}, texts::kRootHelp},
       {{"app", "--help"}, texts::kRootHelp},
       {{"app", "extra", "-h"}, texts::kRootHelp},
-      {{"-v", "abc", "app", "-i", "--help"}, texts::kRootHelp},
+      {{"-v", "xyz", "app", "-i", "--help"}, texts::kRootHelp},
       {{"--help", "get-versions"}, texts::kRootHelp},
       {{"--help=true", "app"}, texts::kRootHelp},
       {{"get-versions", "--help"}, texts::kGetVersionsHelp},
@@ -106,10 +108,12 @@ struct DispatchCase {
 };
 
 // The listing, or the rollback of the word to the commit: the update, and
-// the check that cannot tell.
+// the check that cannot tell, asked twice, and whether the word is still
+// installed at all.
 calls::Run listing(const std::string& word) { return calls::ListBesideHistory(word); }
 calls::Run rollback(const std::string& commit, const std::string& word) {
-  return calls::List() + calls::Update(commit, word) + calls::Check(word);
+  return calls::List() + calls::Update(commit, word) + calls::Check(word) + calls::Check(word) +
+         calls::StillInstalled();
 }
 
 TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
@@ -117,19 +121,26 @@ TEST(CommandLine, DispatchesToTheCommandTheLineNames) {
       {{"get-versions", "org.test.App"}, listing("org.test.App")},
       // The history is asked for the word, and holds no build to go to.
       {{"--", "get-versions"}, listing("get-versions")},
-      {{"-v", "abc", "--", "get-versions"}, rollback("abc", "get-versions")},
-      {{"-v", "abc", "--", "help"}, rollback("abc", "help")},
-      {{"-v", "abc", "--", "completion"}, rollback("abc", "completion")},
-      {{"-v", "abc", "--", "__complete"}, rollback("abc", "__complete")},
-      {{"org.test.App", "-v", "abc"}, rollback("abc", "org.test.App")},
-      {{"-v", "abc", "org.test.App"}, rollback("abc", "org.test.App")},
-      {{"-v", "a", "-v", "b", "org.test.App"}, rollback("b", "org.test.App")},
-      {{"--version=abc", "org.test.App"}, rollback("abc", "org.test.App")},
-      {{"-vabc", "org.test.App"}, rollback("abc", "org.test.App")},
+      {{"-v", "xyz", "--", "get-versions"}, rollback("xyz", "get-versions")},
+      {{"-v", "xyz", "--", "help"}, rollback("xyz", "help")},
+      {{"-v", "xyz", "--", "completion"}, rollback("xyz", "completion")},
+      {{"-v", "xyz", "--", "__complete"}, rollback("xyz", "__complete")},
+      {{"org.test.App", "-v", "xyz"}, rollback("xyz", "org.test.App")},
+      {{"-v", "xyz", "org.test.App"}, rollback("xyz", "org.test.App")},
+      {{"-v", "p", "-v", "q", "org.test.App"}, rollback("q", "org.test.App")},
+      {{"--version=xyz", "org.test.App"}, rollback("xyz", "org.test.App")},
+      {{"-vxyz", "org.test.App"}, rollback("xyz", "org.test.App")},
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     FakeFlatpak flatpak;
+    // The identifier is installed: a rollback refuses one that is not.
+    // The word the listing or the update is asked for.
+    const std::vector<calls::Args> made = c.calls.flat();
+    const std::string word =
+        std::find_if(made.begin(), made.end(), [](const calls::Args& call) { return calls::KindOf(call) != "the list"; })
+            ->back();
+    flatpak.set("list", "stdout", word + "/x86_64/stable\tsystem\tsystem,current\n");
     flatpak.run(c.args);
     EXPECT_THAT(flatpak, calls::Made(c.calls));
   }
@@ -148,7 +159,7 @@ void expectRefusedUnasked(const std::vector<std::string>& args, const std::strin
 
 TEST(CommandLine, RefusesAnIdentifierThatFlatpakWouldTakeForAnOption) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--", "--system"}, {"-v", "abc", "--", "-y"}, {"get-versions", "--", "-x"}, {"-v", "abc", "-"}}) {
+       {std::vector<std::string>{"--", "--system"}, {"-v", "xyz", "--", "-y"}, {"get-versions", "--", "-x"}, {"-v", "xyz", "-"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     expectRefusedUnasked(args, "Error: \"" + args.back() +
                                    "\" is not an application identifier: flatpak would take a word beginning "
@@ -160,8 +171,8 @@ TEST(CommandLine, RefusesAWordThatNamesNoRefBeforeAskingFlatpakAnything) {
   // flatpak's update drops a part past the branch unread, and its mask
   // refuses the word: neither is left to guess what was meant.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"org.test.Hello/x86_64/stable/extra"}, {"-i", "-v", "abc", "org.test.Hello///x"},
-        {"get-versions", "/x86_64/stable"}, {"-v", "abc", "app/"}, {""}}) {
+       {std::vector<std::string>{"org.test.Hello/x86_64/stable/extra"}, {"-i", "-v", "xyz", "org.test.Hello///x"},
+        {"get-versions", "/x86_64/stable"}, {"-v", "xyz", "app/"}, {""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     expectRefusedUnasked(args, "Error: \"" + args.back() +
                                    "\" names no application or runtime: name it as ID, ID//BRANCH or "
@@ -174,7 +185,7 @@ TEST(CommandLine, RefusesAnEmptyCommitBeforeAskingFlatpakAnything) {
   // build than the one it meant.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-v", "", "org.test.App"}, {"--version=", "org.test.App"},
-        {"-v", "abc", "-v", "", "org.test.App"}, {"org.test.App", "-i", "--version", ""}}) {
+        {"-v", "xyz", "-v", "", "org.test.App"}, {"org.test.App", "-i", "--version", ""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     expectRefusedUnasked(args,
                          "Error: the commit given with -v/--version is empty: name a commit, or leave the "

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "e2e/texts.h"
 #include "support/calls.h"
@@ -19,6 +20,7 @@ using calls::Check;
 using calls::List;
 using calls::ListBesideHistory;
 using calls::Made;
+using calls::MadeApartFromTheHistory;
 using calls::Mask;
 using calls::MaskListing;
 using calls::Update;
@@ -139,8 +141,8 @@ TEST_F(Downgrade, EndsWithAFatalReportWhenAStepFails) {
   const calls::Run update = List() + Update("oldest", kHello);
   const calls::Run mask = update + Check(kHello) + Mask(kHello);
   const FailureCase cases[] = {
-      {"update", "exit", "1", "Error: " + kRootAdvice, update, "flatpak: updating\n"},
-      {"update", "signal", "KILL", "Error: " + kRootAdvice, update, "flatpak: updating\n"},
+      {"update", "exit", "1", "Error: " + harness::kNoTerminal + kRootAdvice, update, "flatpak: updating\n"},
+      {"update", "signal", "KILL", "Error: " + harness::kNoTerminal + kRootAdvice, update, "flatpak: updating\n"},
       {"mask", "exit", "3", "Error: exit status 3" + kRootAdvice, mask, "flatpak: updating\nText was: \n"},
       {"mask", "signal", "TERM", "Error: signal: terminated" + kRootAdvice, mask,
        "flatpak: updating\nText was: \n"},
@@ -172,45 +174,161 @@ TEST_F(Downgrade, NeverReportsADowngradeThatFlatpakSkipped) {
   EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\nNothing to do.\n");
   EXPECT_THAT(outcome.err,
               MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
-                           "Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
-                           "If it is masked against updates, lift the mask with \"flatpak mask --remove "
+                           "Error: flatpak left org.test.Hello in the system installation at commit newest instead "
+                           "of oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask --remove "
                            "org.test.Hello\" and try again.\n"));
-  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello)));
+  // The system installation's masks were listed for the advice.
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello) + MaskListing()));
 }
 
-TEST_F(Downgrade, GoesOnWhenTheInstalledCommitCannotBeTold) {
-  for (const auto& [what, contents] : {std::pair<std::string, std::string>{"exit", "1"}, {"signal", "KILL"}}) {
-    SCOPED_TRACE(what);
-    SetUp();
-    flatpak.unset("update", "script");
-    flatpak.set("info", what, contents);
-    const Outcome outcome = flatpak.run({"org.test.Hello", "-v", "oldest"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_THAT(outcome.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
-    flatpak.unset("info", what);
+// Where flatpak cannot say where the app is installed, or at which commit,
+// the rollback is not reported done, and nothing is masked in a guessed
+// installation: a list or an `info` that did not answer is asked once more,
+// alone, and the user is told what flatpak could not tell and how to see
+// it. The list that answers for other refs only refuses the word before
+// the update.
+TEST_F(Downgrade, ClaimsNothingFlatpakDidNotShow) {
+  const std::string couldNotMask =
+      "Error: org.test.Hello is now at commit oldest, but it was not masked: flatpak could not tell which "
+      "installation holds it. To keep it from updates, mask it where it is installed: \"flatpak mask --user "
+      "org.test.Hello\" for a per-user copy, \"flatpak mask org.test.Hello\" for the system one.\n";
+  const std::string couldNotTell =
+      "Error: flatpak could not tell which commit of org.test.Hello is installed in the system installation, so "
+      "the rollback to oldest is not confirmed; nothing was masked. \"flatpak info --show-commit --system "
+      "org.test.Hello\" shows it.\n";
+  const std::string notInstalled = "Error: org.test.Hello is not installed; \"flatpak list\" lists what is\n";
+  const std::string asked = "Downgrading  org.test.Hello to  oldest\nflatpak: updating\n";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> set;  // {"sub.what", contents}
+    Args args;
+    std::string out, report;
+    calls::Run calls;
+  };
+  const Case cases[] = {
+      // Asked beside nothing, after the update, too: it still fails.
+      {"the list failing", {{"list.exit", "1"}}, {"-i", "-v", "oldest", "org.test.Hello"}, asked + "Text was: \n",
+       couldNotMask, List() + List() + Update("oldest", kHello) + List() + Check(kHello)},
+      {"the list timing out", {{"list.script", "sleep 5"}}, {"-i", "-v", "oldest", "org.test.Hello"},
+       asked + "Text was: \n", couldNotMask, List() + Update("oldest", kHello) + List() + Check(kHello)},
+      // The list after the update answers: the copy it names is masked there.
+      {"the list failing before the update only",
+       {{"list.script", "[ -e \"$dir/updated\" ] || exit 1\nanswer\n"},
+        {"update.script", std::string(harness::kInstallsTheCommitGiven) + "touch \"$dir/updated\"\n"}},
+       {"-i", "-v", "oldest", "org.test.Hello"},
+       asked + "Text was: \nMarked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n", "",
+       List() + List() + Update("oldest", kHello) + List() + Check(kHello) + Mask(kHello)},
+      {"the list naming other refs only", {{"list.stdout", row("org.test.HelloWorld/x86_64/stable", "user")}},
+       {"-i", "-v", "oldest", "org.test.Hello"}, "", notInstalled, List()},
+      {"the list naming other refs only, without -v",
+       {{"list.stdout", row("org.test.HelloWorld/x86_64/stable", "user")}}, {"org.test.Hello"}, "", notInstalled,
+       List()},
+      // Then whether the copy is still there at all.
+      {"info failing", {{"info.exit", "1"}}, {"-v", "oldest", "org.test.Hello"}, asked, couldNotTell,
+       List() + Update("oldest", kHello) + Check(kHello) + Check(kHello) + calls::StillInstalled()},
+      {"info timing out", {{"info.script", "sleep 5"}}, {"-v", "oldest", "org.test.Hello"}, asked, couldNotTell,
+       List() + Update("oldest", kHello) + Check(kHello) + Check(kHello) + calls::StillInstalled()},
+      {"info answering nothing", {{"info.script", ":"}}, {"-i", "-v", "oldest", "org.test.Hello"}, asked,
+       couldNotTell, List() + Update("oldest", kHello) + Check(kHello) + Check(kHello) + calls::StillInstalled()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak fresh;
+    fresh.set("remote-info", "stdout", kHistory);
+    fresh.set("update", "stdout", "flatpak: updating\n");
+    fresh.set("update", "script", harness::kInstallsTheCommitGiven);
+    for (const auto& [file, contents] : c.set) {
+      const size_t dot = file.rfind('.');
+      fresh.set(file.substr(0, dot), file.substr(dot + 1), contents);
+    }
+    const Outcome outcome = fresh.run(c.args, {}, harness::ShortLimitsBinary());
+    EXPECT_EQ(outcome.status, c.report.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.out, c.out);
+    if (!c.report.empty()) {
+      EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + c.report));
+    }
+    // A history query a refusal ended may not have been recorded.
+    EXPECT_THAT(fresh, MadeApartFromTheHistory(c.calls));
   }
-  // Nothing printed: nothing to compare with.
-  flatpak.unset("info", "stdout");
-  EXPECT_EQ(flatpak.run({"org.test.Hello", "-v", "oldest"}).status, 0);
+}
+
+// A commit cut short, as people type one, is looked up in the history: a
+// start of one build is that build, whole; a start of several or of none is
+// refused before anything changes. A whole commit asks nothing.
+TEST(ShortCommits, AreLookedUpInTheHistory) {
+  const auto commit = [](const std::string& start) { return start + std::string(64 - start.size(), '0'); };
+  const std::string newest = commit("876799aa"), middle = commit("8767bb"), oldest = commit("1234");
+  std::string history;
+  const std::vector<std::string> zeros = {commit("0a"), commit("0b"), commit("0c"), commit("0d"), commit("0e")};
+  int day = 20;
+  for (const std::string& c : std::vector<std::string>{newest, middle, oldest, zeros[0], zeros[1], zeros[2], zeros[3], zeros[4]})
+    history += "    Commit: " + c + "\n      Date: 2021-03-" + std::to_string(day--) + " 05:06:07 +0000\n";
+  const std::string listIt = "; \"rollwise get-versions org.test.Hello\" lists them\n";
+  struct Case {
+    std::string given;
+    std::string installs;  // empty: refused
+    std::string report;
+    calls::Run calls;
+  };
+  const calls::Run looked = ListBesideHistory(kHello);
+  const Case cases[] = {
+      {"876799", newest, "", looked + Update(newest, kHello) + Check(kHello)},
+      {"876799AA", newest, "", looked + Update(newest, kHello) + Check(kHello)},
+      {"1234", oldest, "", looked + Update(oldest, kHello) + Check(kHello)},
+      // Whole, in either case: no history query at all.
+      {middle, middle, "", List() + Update(middle, kHello) + Check(kHello)},
+      {"8767BB" + std::string(58, '0'), middle, "", List() + Update(middle, kHello) + Check(kHello)},
+      {"8767", "", "Error: 8767 starts the commits of 2 builds of org.test.Hello (" + newest + " and " + middle +
+                   "): give more of it" + listIt, looked},
+      {"0", "", "Error: 0 starts the commits of 5 builds of org.test.Hello (" + zeros[0] + ", " + zeros[1] + ", " +
+                zeros[2] + " and 2 more): give more of it" + listIt, looked},
+      {"99", "", "Error: no build in the history of org.test.Hello has a commit that starts with 99" + listIt,
+       looked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "stdout", history);
+    flatpak.set("update", "script", harness::kInstallsTheCommitGiven);
+    const Outcome outcome = flatpak.run({"-v", c.given, "org.test.Hello"});
+    if (c.installs.empty()) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*"), testing::EndsWith(c.report)));
+      EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  " + c.installs + "\nText was: \nDowngrade successful!\n");
+    }
+    EXPECT_THAT(flatpak, Made(c.calls));
+  }
 }
 
 TEST_F(Downgrade, StopsWhenTheHistoryHoldsNoEarlierBuild) {
+  // The last: the build second by date is the header's, whose commit
+  // flatpak cut short and cannot give whole, so it cannot take it either.
   for (const char* history : {"", "    Commit: only\n      Date: 2021-03-06 05:06:07 +0000\n",
                               "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n"
-                              "    Commit: \n      Date: 2021-03-05 05:06:07 +0000\n"}) {
+                              "    Commit: \n      Date: 2021-03-05 05:06:07 +0000\n",
+                              "        Commit: 33333333?\nEnd-of-life-rebase: org.test.New\n"
+                              "          Date: 2021-03-05 05:06:07 +0000\n       History: \n\n"
+                              "        Commit: 4444\n          Date: 2021-03-06 05:06:07 +0000\n"}) {
     SCOPED_TRACE(history);
     FakeFlatpak fresh;
     fresh.set("remote-info", "stdout", history);
     // The list beside the history ends after it, and before the report.
-    fresh.set("list", "script", "sleep 0.3\ntouch \"$dir/listed\"\n");
+    fresh.set("list", "script", "sleep 0.3\ntouch \"$dir/listed\"\nanswer\n");
     const Outcome outcome = fresh.run({"-i", "org.test.Hello"});
     EXPECT_TRUE(harness::Exists(fresh.dir() + "/listed")) << "the list outlived the report";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, MatchesRegex(std::string(kStamp) + "Error: the history of org.test.Hello holds no "
                                                                 "earlier build to roll back to\n"));
-    // The history query, and the installed refs listed beside it; nothing more.
-    EXPECT_THAT(fresh, Made(ListBesideHistory(kHello)));
+    // The history query, and the installed refs listed beside it; nothing
+    // more but the question for a cut commit whole, which has no answer here.
+    calls::Run asked = ListBesideHistory(kHello);
+    if (std::string(history).find('?') != std::string::npos) asked += calls::NewestCommit(kHello);
+    EXPECT_THAT(fresh, Made(asked));
   }
 }
 
@@ -251,6 +369,7 @@ TEST_F(Downgrade, ReportsOnlyTheQueryWhenFlatpakIsMissing) {
 TEST_F(Downgrade, TakesCommandNamesAfterTheDashesAsTheIdentifier) {
   for (const char* name : {"help", "get-versions", "completion"}) {
     SetUp();
+    flatpak.set("list", "stdout", row(std::string(name) + "/x86_64/stable", "system"));
     const Outcome outcome = flatpak.run({"-v", "oldest", "--", name});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, std::string("Downgrading  ") + name + " to  oldest\nflatpak: updating\nText was: \n"
@@ -336,10 +455,10 @@ TEST_F(Downgrade, MasksAndChecksTheRefInEachInstallationThatHoldsIt) {
   }
 }
 
-// The list answered, but named nothing the word names: flatpak acted on a
-// ref that rollwise did not recognise, and a mask in a guessed installation
-// would hold nothing back.
-TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
+// The list answered, but named nothing the word names: flatpak's update
+// would fail on it, and the root advice after that would mislead. The word
+// is refused before anything changes, with -v or without, -i or not.
+TEST_F(Downgrade, RefusesWhatTheListNamesNotBeforeTheUpdate) {
   const InstallationCase cases[] = {
       {"other refs only, and names that merely start alike", "org.test.Hello",
        row("org.test.HelloWorld/x86_64/stable", "user") + row("org.test/x86_64/stable", "user"), {}, {}},
@@ -351,24 +470,17 @@ TEST_F(Downgrade, MasksNothingWhenTheListNamesNothingTheWordNames) {
     SCOPED_TRACE(c.name);
     SetUp();
     flatpak.set("list", "stdout", c.listed);
-    flatpak.forgetCalls();
-    const Outcome masked = flatpak.run({"-i", "-v", "oldest", c.word});
-    EXPECT_EQ(masked.status, 1);
-    EXPECT_EQ(masked.out, "Downgrading  " + c.word + " to  oldest\nflatpak: updating\nText was: \n");
-    const std::string pattern = c.word == "org.test.Hello" ? c.word : "org.test.Hello//beta";
-    EXPECT_THAT(masked.err,
-                MatchesRegex("flatpak: progress\n" + std::string(kStamp) + "Error: " + c.word +
-                             " is now at commit oldest, but it was not masked: flatpak lists no installed ref that "
-                             "rollwise recognises as " + c.word + ", so the installation to mask it in is unknown. "
-                             "To keep it from updates, mask it where it is installed: \"flatpak mask --user " +
-                             pattern + "\" for a per-user copy, \"flatpak mask " + pattern +
-                             "\" for the system one.\n"));
-    // The commit was checked, in flatpak's own choice, and nothing masked.
-    EXPECT_THAT(flatpak, Made(List() + Update("oldest", c.word) + Check(c.word)));
-    // Without -i there is nothing to mask, and the rollback is done.
-    const Outcome unmasked = flatpak.run({"-v", "oldest", c.word});
-    EXPECT_EQ(unmasked.status, 0) << unmasked.err;
-    EXPECT_THAT(unmasked.out, testing::EndsWith("Text was: \nDowngrade successful!\n"));
+    for (const Args& args : {Args{"-i", "-v", "oldest", c.word}, Args{"-v", "oldest", c.word}, Args{c.word}}) {
+      flatpak.forgetCalls();
+      const Outcome refused = flatpak.run(args);
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_THAT(refused.err, MatchesRegex(std::string(kStamp) + "Error: " + c.word +
+                                            " is not installed; \"flatpak list\" lists what is\n"));
+      EXPECT_THAT(flatpak, MadeApartFromTheHistory(List()));
+    }
+    // The listing reads the remote's history, installed or not.
+    EXPECT_EQ(flatpak.run({"get-versions", c.word}).status, 0);
   }
 }
 
@@ -379,26 +491,18 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
               row("org.test.Platform/x86_64/23.08", "user", true) + row("org.test.Platform/x86_64/24.08", "system", true));
   const std::string refusal = "Error: org.test.Platform is installed in more than one branch (23.08 and 24.08): "
                               "name one, as in org.test.Platform//24.08\n";
-  struct Case {
-    Args args;
-    calls::Run calls;
-  };
-  const calls::Run beside = ListBesideHistory("org.test.Platform");
-  const Case cases[] = {
-      {{"get-versions", "org.test.Platform"}, beside},
-      {{"org.test.Platform"}, beside},
-      {{"-i", "org.test.Platform"}, beside},
-      {{"-i", "-v", "oldest", "org.test.Platform"}, List()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+  for (const Args& args : {Args{"get-versions", "org.test.Platform"}, Args{"org.test.Platform"},
+                           Args{"-i", "org.test.Platform"}, Args{"-i", "-v", "oldest", "org.test.Platform"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
     flatpak.forgetCalls();
-    const Outcome outcome = flatpak.run(c.args);
+    const Outcome outcome = flatpak.run(args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(outcome.err, testing::AllOf(MatchesRegex(std::string(kStamp) + ".*\n"), testing::EndsWith(refusal)));
     EXPECT_EQ(harness::Lines(outcome.err).size(), 1u);
-    EXPECT_THAT(flatpak, Made(c.calls));
+    // The list and, without -v, the history query beside it, which the
+    // refusal may end before the fake has even recorded it.
+    EXPECT_THAT(flatpak, MadeApartFromTheHistory(List()));
   }
   // Named with its branch, the word names one ref in each installation.
   flatpak.forgetCalls();
@@ -408,13 +512,42 @@ TEST_F(Downgrade, RefusesAWordThatNamesSeveralInstalledRefs) {
   EXPECT_THAT(flatpak, Made(List() + Update("oldest", branch) + Check(branch) + Mask(branch)));
 }
 
-TEST_F(Downgrade, GoesOnAsBeforeWhenTheInstallationsCannotBeTold) {
-  flatpak.set("list", "stdout", row("org.test.Hello/x86_64/stable", "user"));
-  flatpak.set("list", "exit", "1");
-  const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  // The list that failed is asked once more, alone, and fails again.
-  EXPECT_THAT(flatpak, Made(List() + List() + Update("oldest", kHello) + Check(kHello) + Mask(kHello)));
+// The list is local and answers long before a slow history: a word that it
+// shows to name several refs, or for a rollback none, is refused as soon as
+// it has answered, the history query ended unread.
+TEST(EarlyRefusals, EndTheHistoryQueryOnceTheListHasAnswered) {
+  struct Case {
+    Args args;
+    std::string listed, refusal;
+  };
+  const std::string twoArches = row("org.test.Hello/x86_64/stable", "system") + row("org.test.Hello/aarch64/stable", "system");
+  const Case cases[] = {
+      {{"get-versions", "org.test.Hello"}, twoArches,
+       "Error: org.test.Hello is installed in more than one arch (aarch64 and x86_64): name one, as in "
+       "org.test.Hello/x86_64/stable\n"},
+      // A branch alone names both arches too.
+      {{"-i", "org.test.Hello//stable"}, twoArches,
+       "Error: org.test.Hello//stable is installed in more than one arch (aarch64 and x86_64): name one, as in "
+       "org.test.Hello/x86_64/stable\n"},
+      {{"org.test.Hello"}, row("org.test.Other/x86_64/stable", "system"),
+       "Error: org.test.Hello is not installed; \"flatpak list\" lists what is\n"},
+      {{"-v", "8767", "org.test.Hello"}, row("org.test.Other/x86_64/stable", "system"),
+       "Error: org.test.Hello is not installed; \"flatpak list\" lists what is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", "sleep 20\nanswer\n");
+    flatpak.set("remote-info", "stdout", kHistory);
+    flatpak.set("list", "stdout", c.listed);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = flatpak.run(c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, testing::EndsWith(c.refusal));
+    EXPECT_THAT(flatpak, MadeApartFromTheHistory(List()));
+  }
 }
 
 TEST_F(Downgrade, NamesTheInstallationWhoseCopyStayedPut) {
@@ -507,16 +640,18 @@ TEST_F(BothCopies, SaysWhichCopiesMovedWhenTheUpdateFailsHalfWay) {
        "Error: flatpak moved org.test.Hello to commit oldest in the per-user installation but not in the system "
        "installation; nothing was masked." + kRootAdvice},
       // Neither moved, or one cannot be told: nothing more to say.
-      {"newest", "newest", "Error: " + kRootAdvice},
-      {"oldest", "FAIL", "Error: " + kRootAdvice},
+      {"newest", "newest", "Error: " + harness::kNoTerminal + kRootAdvice},
+      {"oldest", "FAIL", "Error: " + harness::kNoTerminal + kRootAdvice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system + " " + c.user);
     const Outcome outcome = rollBackWith(c.system, c.user);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("flatpak: progress\n" + std::string(kStamp) + c.report));
-    EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello, "--system") +
-                              Check(kHello, "--user")));
+    // A copy that cannot be told is asked once more.
+    calls::Run made = List() + Update("oldest", kHello) + Check(kHello, "--system") + Check(kHello, "--user");
+    if (c.user == "FAIL") made += Check(kHello, "--user");
+    EXPECT_THAT(flatpak, Made(made));
   }
 }
 
@@ -557,18 +692,24 @@ TEST_F(BothCopies, NamesEveryCopyAndAdvisesOnTheMasksOfEachThatStayed) {
   }
 }
 
-TEST_F(BothCopies, GoesOnWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
+TEST_F(BothCopies, ConfirmsNothingWhenNeitherTheCommitNorTheListCanBeHadAfterTheUpdate) {
   // Neither query answers once the update is over: that is "cannot tell",
-  // never a copy removed.
+  // never a copy removed, and never a rollback done.
   flatpak.set("list", "script", "[ -f \"$dir/updated\" ] && exit 1\nanswer\n");
   flatpak.set("update", "script", "touch \"$dir/updated\"\n");
   installed("FAIL", "FAIL");
   const Outcome outcome = flatpak.run({"-i", "-v", "oldest", "org.test.Hello"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out, testing::EndsWith("Marked  org.test.Hello  as ignored for upgrade.\nDowngrade successful!\n"));
-  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello, "--system") + calls::StillInstalled() +
-                            Check(kHello, "--user") + calls::StillInstalled() + Mask(kHello) +
-                            Mask(kHello, "--user")));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("flatpak: progress\n" + std::string(kStamp) +
+                           "Error: flatpak could not tell which commit of org.test.Hello is installed in the system "
+                           "installation and the per-user installation, so the rollback to oldest is not confirmed; "
+                           "nothing was masked. \"flatpak info --show-commit --system org.test.Hello\" and "
+                           "\"flatpak info --show-commit --user org.test.Hello\" show them.\n"));
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello, "--system") + Check(kHello, "--system") +
+                            calls::StillInstalled() + Check(kHello, "--user") + Check(kHello, "--user") +
+                            calls::StillInstalled()));
 }
 
 TEST_F(Downgrade, JoinsThreeInstallationsAndMoreInTheReport) {
@@ -608,7 +749,7 @@ TEST_F(Downgrade, ReportsACopyThatTheUpdateRemoved) {
                                         "Error: flatpak removed or replaced org.test.Hello in the per-user "
                                         "installation during the update, so it is no longer installed there; "
                                         "nothing was masked.\n"));
-  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello) + calls::StillInstalled()));
+  EXPECT_THAT(flatpak, Made(List() + Update("oldest", kHello) + Check(kHello) + Check(kHello) + calls::StillInstalled()));
 }
 
 TEST_F(Downgrade, NamesTheMasksThatKeptTheCopyInPlace) {

@@ -65,6 +65,35 @@ TEST(HistoryRetry, AsksTheFirstInstallationThatHoldsTheApp) {
   }
 }
 
+// What the first asking read before it failed is no part of the answer:
+// the listing holds the second asking's builds alone.
+TEST(HistoryRetry, KeepsNothingOfWhatTheFirstAskingRead) {
+  FakeFlatpak flatpak;
+  // The first asking writes a build of its own before it fails.
+  flatpak.set("remote-info", "script",
+              std::string("case \" $* \" in\n") + "  *\" --user \"*) printf '" + kHistory + "' ;;\n" +
+                  "  *) printf '    Commit: stale\\n      Date: 2021-03-07 05:06:07 +0000\\n'; exit 1 ;;\nesac\n");
+  flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\n");
+  const Outcome outcome = flatpak.run({"get-versions", "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "Date: 2021-03-06 05:06:07 Version: eeee01\nDate: 2021-03-05 05:06:07 Version: dddd02\n");
+}
+
+// Completion lists no installed refs of its own before the history, so with
+// the app installed for two arches it meets no refusal: the history asked
+// again of the first copy's installation is asked for the word as typed,
+// never in that copy's arch.
+TEST(HistoryRetry, AsksAgainAsTypedWhereTheCopiesDifferInArch) {
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", ambiguousRemote(std::string("printf '") + kHistory + "'"));
+  flatpak.set("list", "stdout",
+              "org.test.Hello/x86_64/stable\tsystem\tsystem,current\norg.test.Hello/aarch64/stable\tuser\tuser,current\n");
+  const Outcome outcome = flatpak.run({"__complete", "org.test.Hello", "-v", ""});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(outcome.out, testing::HasSubstr("eeee01\t2021-03-06 05:06:07\n"));
+  EXPECT_THAT(flatpak, Made(ListBesideHistory(kHello) + History(kHello, "--system")));
+}
+
 TEST(HistoryRetry, AsksForWhatTheWordNamesOfTheInstallationThatHoldsIt) {
   // "flathub" in both installations, and words that name an arch or a
   // branch: the second query keeps what the word named.
@@ -145,8 +174,10 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
       {"the same branch in two installations", "org.test.Platform",
        "org.test.Platform/x86_64/24.08\tsystem\tsystem,runtime\n" + platform, "org.test.Platform/x86_64/24.08",
        "--system"},
+      // A word that names two of them is refused once the list shows it,
+      // and asked nothing more.
       {"two branches installed", "org.test.Platform",
-       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n", "org.test.Platform", "--user"},
+       platform + "org.test.Platform/x86_64/23.08\tuser\tuser,runtime\n", "", ""},
       // Nothing installed that the word names: the same query, alone.
       {"an app of that name only", "runtime/org.test.Platform", "org.test.Platform/x86_64/24.08\tuser\tuser,current\n",
        "runtime/org.test.Platform", ""},
@@ -167,7 +198,13 @@ TEST(HistoryRetry, AsksForTheBranchInstalledWhenTheRemoteHoldsSeveral) {
                     "  *) echo 'error: Multiple branches available' >&2; exit 1 ;;\nesac\n");
     flatpak.set("list", "stdout", c.installed);
     const Outcome outcome = flatpak.run({"get-versions", c.word});
-    EXPECT_THAT(flatpak, Made(ListBesideHistory(c.word) + History(c.second, c.in)));
+    if (c.second.empty()) {
+      // Refused as soon as the list has answered, perhaps before the fake
+      // recorded the first query: nothing else is asked.
+      EXPECT_THAT(flatpak, calls::MadeApartFromTheHistory(calls::List()));
+    } else {
+      EXPECT_THAT(flatpak, Made(ListBesideHistory(c.word) + History(c.second, c.in)));
+    }
     const std::string& asked = c.second;
     // As the script above reads it.
     const bool answered = std::count(asked.begin(), asked.end(), '/') >= 2;
@@ -212,8 +249,12 @@ TEST(HistoryRetry, ReportsTheFirstFailureWhenNoSecondQueryHelps) {
       flatpak.set("list", "exit", "1");
     else
       flatpak.set("list", "stdout", c.installations);
+    // A rollback of what the list shows is not installed is refused before
+    // anything is asked again.
+    const bool notInstalled = c.installations.find("org.test.Hello") == std::string::npos && c.installations != "FAIL";
     for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
       SCOPED_TRACE(args.front());
+      if (notInstalled && args.size() == 1) continue;
       flatpak.forgetCalls();
       const Outcome outcome = flatpak.run(args);
       EXPECT_EQ(outcome.status, 1);
@@ -242,6 +283,7 @@ TEST(HistoryRetry, AsksOnceMoreAloneWhatFailedBesideTheList) {
     SCOPED_TRACE(c.installed);
     for (const Args& args : {Args{"get-versions", "org.test.Hello"}, Args{"org.test.Hello"}}) {
       SCOPED_TRACE(args.front());
+      if (args.size() == 1 && std::string(c.installed).starts_with("org.other")) continue;
       FakeFlatpak flatpak;
       flatpak.set("remote-info", "script",
                   std::string("[ -e \"$dir/made\" ] || { touch \"$dir/made\"; echo 'error: While opening "

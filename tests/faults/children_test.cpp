@@ -72,10 +72,14 @@ TEST(ChildFaults, ReportsAFlatpakKilledInTheMiddleOfItsOutput) {
       // The update writes on the user's terminal: its half line stays there
       // as it is, and rollwise adds nothing after it on that stream.
       {"update", {"-v", "oldest", "org.test.Hello"}, "update", "Updating org.test.Hel", "KILL", 1,
-       kAnnounced + "Updating org.test.Hel", "<stamp> Error: " + kRootAdvice, updated},
-      // The installed commit cannot be told: the downgrade goes on.
-      {"installed-commit query", {"-v", "oldest", "org.test.Hello"}, "info", "olde", "KILL", 0,
-       kAnnounced + "Text was: \nDowngrade successful!\n", "", updated + calls::Check("org.test.Hello")},
+       kAnnounced + "Updating org.test.Hel", "<stamp> Error: " + harness::kNoTerminal + kRootAdvice, updated},
+      // The installed commit cannot be told, asked twice: the downgrade is
+      // not reported done.
+      {"installed-commit query", {"-v", "oldest", "org.test.Hello"}, "info", "olde", "KILL", 1, kAnnounced,
+       "<stamp> Error: flatpak could not tell which commit of org.test.Hello is installed in the system "
+       "installation, so the rollback to oldest is not confirmed; nothing was masked. \"flatpak info "
+       "--show-commit --system org.test.Hello\" shows it.\n",
+       updated + calls::Check("org.test.Hello") + calls::Check("org.test.Hello") + calls::StillInstalled()},
   };
   for (const KilledCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +125,7 @@ TEST(ChildFaults, ReturnsWhenFlatpakEndsThoughAProcessItLeftHoldsThePipe) {
       {"installed commit read", {"-v", "oldest", "org.test.Hello"}, "info", "0", "", 0,
        kAnnounced + "Text was: \nDowngrade successful!\n", ""},
       {"installed commit differs", {"-v", "oldest", "org.test.Hello"}, "info", "0", "newest\n", 1, kAnnounced,
-       "<stamp> Error: flatpak left org.test.Hello at commit newest instead of oldest.\n"
+       "<stamp> Error: flatpak left org.test.Hello in the system installation at commit newest instead of oldest.\n"
        "If it is masked against updates, lift the mask with \"flatpak mask --remove org.test.Hello\" "
        "and try again.\n"},
       // The update has the terminal, not a pipe; it must not be waited for either.
@@ -212,7 +216,7 @@ TEST(ChildFaults, PassesLinesFarLongerThan64KiBThroughTheUpdateWhole) {
   outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(faults::Stamped(outcome.err) ==
-              errorLine + "\n<stamp> Error: flatpak left org.test.Hello at commit " + installed +
+              errorLine + "\n<stamp> Error: flatpak left org.test.Hello in the system installation at commit " + installed +
                   " instead of oldest.\nIf it is masked against updates, lift the mask with \"flatpak mask "
                   "--remove org.test.Hello\" and try again.\n")
       << "standard error differs; its size is " << outcome.err.size();

@@ -101,8 +101,14 @@ TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
       {"the newest commit whole", {"get-versions", "org.test.Hello"}, "remote-info",
        "case \" $* \" in *\" --show-commit \"*) " + hang + ";; *) printf '%s' \"$history\" ;; esac\n", 1, 0,
        "Date: 2021-03-05 05:06:07 Version: 2222\nDate: 2021-03-04 05:06:07 Version: 1111\n", ""},
-      {"the installed refs", {"-v", "oldest", "org.test.Hello"}, "list", hang, 1, 0, downgraded, ""},
-      {"the installed commit", {"-v", "oldest", "org.test.Hello"}, "info", hang, 1, 0, downgraded, ""},
+      // Asked again alone after the update: the list and the commit are
+      // what no rollback is reported done without.
+      {"the installed refs", {"-v", "oldest", "org.test.Hello"}, "list", hang, 2, 0, downgraded, ""},
+      {"the installed commit", {"-v", "oldest", "org.test.Hello"}, "info", hang, 2, 1,
+       "Downgrading  org.test.Hello to  oldest\n",
+       "Error: flatpak could not tell which commit of org.test.Hello is installed in the per-user installation, so "
+       "the rollback to oldest is not confirmed; nothing was masked. \"flatpak info --show-commit --user "
+       "org.test.Hello\" shows it.\n"},
       {"the masks", {"-v", "oldest", "org.test.Hello"}, "mask", hang, 1, 1, "Downgrading  org.test.Hello to  oldest\n",
        "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of oldest.\n"
        "If it is masked against updates, lift the mask with \"flatpak mask --remove --user org.test.Hello\" "

@@ -76,7 +76,7 @@ TEST(FlatpakLookup, ReportsAFlatpakThatCannotBeRunAndRunsNothing) {
   const Command commands[] = {
       {{"get-versions", "org.test.Hello"}, "", false},
       {{"org.test.Hello"}, "", false},
-      {{"-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n", true},
+      {{"-v", "xyz", "org.test.Hello"}, "Downgrading  org.test.Hello to  xyz\n", true},
   };
   for (const LookupCase& c : cases) {
     for (const Command& command : commands) {
@@ -85,7 +85,7 @@ TEST(FlatpakLookup, ReportsAFlatpakThatCannotBeRunAndRunsNothing) {
       const Outcome outcome = place.run(placed(c.path, place.dir.path()), command.args);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, command.out);
-      const std::string report = command.rootAdvice ? "Error: \nPlease try running with root privileges."
+      const std::string report = command.rootAdvice ? "Error: " + harness::kNoTerminal + "\nPlease try running with root privileges."
                                                     : placed(c.report, place.dir.path());
       EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> " + report + "\n");
       EXPECT_FALSE(harness::Exists(place.dir / "ran"));

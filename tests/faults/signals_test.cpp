@@ -48,11 +48,12 @@ TEST(IgnoredSignals, AFailingFlatpakIsAFailureThoughSigchldWasIgnored) {
   // Started with SIGCHLD ignored, the system would reap flatpak by itself
   // and its status would be lost.
   const IgnoredChildCase cases[] = {
-      // The history query, which failed beside the list, is asked again.
+      // The history query, which failed beside the list, is asked again, of
+      // the installation the list places the app in.
       {"listing", {"get-versions", "org.test.Hello"}, "", "<stamp> exit status 1\n",
-       calls::ListBesideHistory("org.test.Hello") + calls::History("org.test.Hello")},
-      {"downgrade and mask", {"-i", "-v", "abc", "org.test.Hello"}, "Downgrading  org.test.Hello to  abc\n",
-       "<stamp> Error: " + kRootAdvice, calls::List() + calls::Update("abc", "org.test.Hello")},
+       calls::ListBesideHistory("org.test.Hello") + calls::History("org.test.Hello/x86_64/stable", "--system")},
+      {"downgrade and mask", {"-i", "-v", "xyz", "org.test.Hello"}, "Downgrading  org.test.Hello to  xyz\n",
+       "<stamp> Error: " + harness::kNoTerminal + kRootAdvice, calls::List() + calls::Update("xyz", "org.test.Hello")},
   };
   for (const IgnoredChildCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +202,7 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_FALSE(updateLeft) << "the update ran on after rollwise ended";
     EXPECT_EQ(outcome.status, 1) << outcome.error;
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
-    EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + kRootAdvice);
+    EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + harness::kNoTerminal + kRootAdvice);
     EXPECT_THAT(flatpak, calls::Made(calls::List() + calls::Update("oldest", "org.test.Hello")));
   }
 }

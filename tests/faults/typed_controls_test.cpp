@@ -32,6 +32,7 @@ struct Case {
   std::vector<std::string> args;
   std::string installed;  // what `info --show-commit` answers
   std::string shown;      // a piece of standard output or error
+  bool unlisted = false;  // the installed list fails: a word it cannot name goes on
 };
 
 TEST(TypedControls, AreShownEscapedWhereverTheTypedWordIsRepeated) {
@@ -48,18 +49,22 @@ TEST(TypedControls, AreShownEscapedWhereverTheTypedWordIsRepeated) {
       {"refused as no ref", {"get-versions", esc + "/x/y/z"}, "", "Error: \"a\\x1b]0;PWNED\\a/x/y/z\" names no application"},
       {"announcement of the commit", {"-v", esc, "org.test.Hello"}, esc,
        "Downgrading  org.test.Hello to  " + escaped + "\n"},
-      {"announcement of the identifier", {"-v", "oldest", esc}, "oldest", "Downgrading  " + escaped + " to  oldest\n"},
-      {"no earlier build", {esc}, "", "Error: the history of " + escaped + " holds no earlier build to roll back to\n"},
+      {"announcement of the identifier", {"-v", "oldest", esc}, "oldest", "Downgrading  " + escaped + " to  oldest\n",
+       true},
+      {"no earlier build", {esc}, "", "Error: the history of " + escaped + " holds no earlier build to roll back to\n",
+       true},
+      {"not installed", {esc}, "", "Error: " + escaped + " is not installed"},
       {"left at another commit", {"-v", esc, "org.test.Hello"}, "newest",
        "Error: flatpak left org.test.Hello in the per-user installation at commit newest instead of " + escaped + ".\n"},
       {"mask in an unknown installation", {"-i", "-v", "oldest", esc}, "oldest",
-       "Error: " + escaped + " is now at commit oldest, but it was not masked"},
+       "Error: " + escaped + " is now at commit oldest, but it was not masked", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFlatpak flatpak;
     flatpak.set("remote-info", "stdout", "    Commit: newest\n      Date: 2021-03-06 05:06:07 +0000\n");
     flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\tuser,current\n");
+    if (c.unlisted) flatpak.set("list", "exit", "1");
     flatpak.set("update", "script", "");
     if (!c.installed.empty()) flatpak.set("info", "stdout", c.installed + "\n");
     const Outcome outcome = flatpak.run(c.args);

@@ -95,6 +95,17 @@ TEST_F(RealFlatpak, ChangesNothingWhenTheUserDeclines) {
   EXPECT_TRUE(sandbox.masks().empty());
 }
 
+// Ctrl-C at flatpak's prompt leaves the cursor after the echoed "^C": the
+// report starts on a line of its own, and nothing changed.
+TEST_F(RealFlatpak, StartsTheReportOnItsOwnLineAfterCtrlCAtThePrompt) {
+  const Outcome outcome = sandbox.runOnTerminal({"\x03"}, {"rollwise", "-v", oldest, "org.test.Hello"});
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  // flatpak shows its cursor again as it ends, which moves nothing.
+  EXPECT_THAT(outcome.out, testing::ContainsRegex("\\^C(\x1b\\[\\?25h)?\r\n[0-9/]+ [0-9:]+ Error: \r\nPlease try "
+                                                  "running with root privileges.\r\n$"));
+  EXPECT_EQ(sandbox.installedCommit(), newest);
+}
+
 TEST_F(RealFlatpak, SucceedsWhenAskedForTheBuildAlreadyInstalled) {
   const Outcome outcome = sandbox.runOnTerminal({"y"}, {"rollwise", "-v", newest, "org.test.Hello"});
   EXPECT_EQ(outcome.status, 0) << outcome.out;

@@ -152,6 +152,37 @@ TEST(RealSetups, MaskPatternsHoldTheAppAsTheMatchersTableSays) {
   EXPECT_EQ(sandbox.installedCommit(Installation::User), sandbox.commits().back());
 }
 
+// flatpak's list of installed refs fails twice (beside the run, and asked
+// again alone before the update): the list asked once more after the update
+// places the per-user copy, and the mask is set there, never in a guessed
+// installation. A short commit is taken as the one build it starts.
+TEST(RealSetups, MasksPerUserWhenTheListFirstFailsAndTakesAShortCommit) {
+  Sandbox sandbox;
+  SandboxOptions options;
+  options.remote = {{Installation::User}};
+  MAKE_OR_SKIP(sandbox, options);
+  const std::string oldest = sandbox.commits().back();
+  const std::string real = harness::Lines(sandbox.run({"sh", "-c", "command -v flatpak"}).out).at(0);
+  const std::string path = sandbox.run({"sh", "-c", "printf %s \"$PATH\""}).out;
+  harness::TempDir wrap;
+  harness::WriteFile(wrap / "flatpak",
+                     "#!/bin/bash\n"
+                     "if [ \"$1\" = list ] && [ \"$(cat '" + wrap.path() + "/failed' 2>/dev/null)\" != xx ]; then\n"
+                     "  printf x >> '" + wrap.path() + "/failed'; exit 1\n"
+                     "fi\n"
+                     "exec '" + real + "' \"$@\"\n",
+                     true);
+  const Outcome outcome = sandbox.runOnTerminal({"y"}, {"rollwise", "-v", oldest.substr(0, 10), "-i", kApp},
+                                                {"PATH=" + wrap.path() + ":" + path});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_THAT(outcome.out, HasSubstr("Downgrading  org.test.Hello to  " + oldest + "\r\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("Marked  org.test.Hello  as ignored for upgrade.\r\nDowngrade successful!\r\n"));
+  EXPECT_EQ(harness::ReadFile(wrap / "failed"), "xx");
+  EXPECT_EQ(sandbox.installedCommit(Installation::User), oldest);
+  EXPECT_EQ(sandbox.masks(Installation::User), kMasked);
+  EXPECT_TRUE(sandbox.masks(Installation::System).empty());
+}
+
 TEST(RealSetups, GivesTheRemovalOfAPerUserMaskThatKeptTheBuildInPlace) {
   Sandbox sandbox;
   SandboxOptions options;
@@ -233,14 +264,24 @@ TEST(RealSetups, ReportsTheQueryWhenTheRemoteIsInBothAndTheAppInNeither) {
   options.remote = {{Installation::System, Installation::User}};
   options.install = std::vector<Installation>{};
   MAKE_OR_SKIP(sandbox, options);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"rollwise", "get-versions", kApp},
-                                               {"rollwise", "-i", kApp}}) {
-    SCOPED_TRACE(args.at(1));
+  // The listing reports flatpak's failure; a rollback of what flatpak lists
+  // as not installed is refused before it asks the history to the end, with
+  // a whole commit or a short one.
+  const std::string notInstalled = std::string(kApp) + " is not installed; \"flatpak list\" lists what is";
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"rollwise", "get-versions", kApp}, "exit status 1"},
+      {{"rollwise", "-i", kApp}, notInstalled},
+      {{"rollwise", "-v", std::string(64, 'a'), kApp}, notInstalled},
+      {{"rollwise", "-i", "-v", "abc", kApp}, notInstalled},
+  };
+  for (const auto& [args, report] : runs) {
+    SCOPED_TRACE(testing::PrintToString(args));
     const Outcome outcome = sandbox.run(args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_THAT(outcome.err, MatchesRegex("[0-9/]+ [0-9:]+ exit status 1\n"));
+    EXPECT_THAT(outcome.err, MatchesRegex("[0-9/]+ [0-9:]+ (Error: )?" + report + "\n"));
   }
+  for (const Installation where : {Installation::System, Installation::User}) EXPECT_TRUE(sandbox.masks(where).empty());
   for (const Installation where : {Installation::System, Installation::User})
     EXPECT_EQ(sandbox.installedCommit(where), "") << harness::Option(where);
 }

@@ -108,6 +108,11 @@ std::string KindOf(const Args& call) {
   return "";
 }
 
+std::vector<Args> WithoutTheHistory(std::vector<Args> calls) {
+  std::erase_if(calls, [](const Args& call) { return KindOf(call) == "the history"; });
+  return calls;
+}
+
 std::vector<Args> Recorded(const harness::FakeFlatpak& flatpak) {
   std::vector<Args> args;
   for (const harness::FakeFlatpak::Call& call : flatpak.calls()) args.push_back(call.args);

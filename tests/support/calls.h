@@ -80,6 +80,9 @@ std::vector<Args> Recorded(const harness::FakeFlatpak& flatpak);
 // a call of no arguments, where the fake recorded none such.
 harness::FakeFlatpak::Call Find(const harness::FakeFlatpak& flatpak, const std::string& kind, size_t nth = 0);
 
+// The calls but the history query's.
+std::vector<Args> WithoutTheHistory(std::vector<Args> calls);
+
 // A call or a run, one call a line, as a report shows them.
 std::string Describe(const std::vector<Args>& calls);
 
@@ -91,6 +94,17 @@ MATCHER_P(Made, run, std::string(negation ? "did not make" : "made exactly") + "
   const std::vector<Args> made = run.arrange(Recorded(arg));
   *result_listener << "made these:\n" << Describe(made);
   return made == run.flat();
+}
+
+// As Made, but for the history query, which may or may not be in the
+// record: a refusal as soon as the list beside it has answered can end it
+// before the fake has recorded it.
+MATCHER_P(MadeApartFromTheHistory, run,
+          std::string(negation ? "did not make" : "made exactly") + " these flatpak calls, the history's aside:\n" +
+              Describe(WithoutTheHistory(run.flat()))) {
+  const std::vector<Args> made = WithoutTheHistory(Recorded(arg));
+  *result_listener << "made these:\n" << Describe(made);
+  return made == WithoutTheHistory(run.flat());
 }
 
 }  // namespace calls

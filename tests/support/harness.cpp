@@ -161,6 +161,9 @@ Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env, const s
 
 FakeFlatpak::FakeFlatpak() {
   WriteFile(dir_ / "bin/flatpak", ReadFile(SourceDir() + "/tests/e2e/fake-flatpak.sh"), true);
+  // rollwise refuses a ref that flatpak lists as not installed, so the fake
+  // lists the app the tests roll back until a test says otherwise.
+  set("list", "stdout", kHelloInstalled);
 }
 
 void FakeFlatpak::set(const std::string& sub, const std::string& what, const std::string& contents) {

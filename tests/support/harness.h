@@ -80,6 +80,10 @@ std::string RollwiseBinary();
 // rollwise with the short query limits of support/short_limits.h.
 std::string ShortLimitsBinary();
 
+// What the fake's list of installed refs answers unless a test sets it:
+// org.test.Hello in the system installation.
+inline constexpr const char* kHelloInstalled = "org.test.Hello/x86_64/stable\tsystem\tsystem,current\n";
+
 // A folder holding a fake `flatpak` that records each call (its arguments,
 // where its standard streams lead and how they were opened, its environment) and does what files in the
 // folder tell it per subcommand: <sub>.stdout and <sub>.stderr are printed,
@@ -147,6 +151,11 @@ inline constexpr const char* kCutHistory =
 
 // The advice that ends the report of a failed update or mask.
 inline const std::string kRootAdvice = "\nPlease try running with root privileges.\n";
+// What a failed update's report says first where, as in the tests,
+// standard input and output are files.
+inline const std::string kNoTerminal =
+    "standard input and output are not terminals, and flatpak asks before it changes anything only on a "
+    "terminal: elsewhere it answers no by itself. Run rollwise in a terminal to be asked.";
 
 std::string SourceDir();
 

@@ -159,7 +159,12 @@ TEST(Ref, RefusesAWordThatNamesSeveralInstalledRefs) {
        "org.test.Platform is installed in more than one arch and branch (i386/24.08, x86_64/23.08 and "
        "x86_64/24.08): name one, as in org.test.Platform/x86_64/24.08"},
       {"org.test.Platform/i386", both, ""},
-      {"org.test.Platform//24.08", both, ""},
+      // A branch alone is read in flatpak's default arch: where the branch
+      // is installed in two, it names neither.
+      {"org.test.Platform//24.08", both,
+       "org.test.Platform//24.08 is installed in more than one arch (i386 and x86_64): name one, as in "
+       "org.test.Platform/x86_64/24.08"},
+      {"org.test.Platform//23.08", both, ""},
       {"org.test.Platform//23.08", twoBranches, ""},
       {"org.test.Platform/x86_64/24.08", both, ""},
       // The same ref in two installations is one ref, in each of them.
@@ -176,6 +181,37 @@ TEST(Ref, RefusesAWordThatNamesSeveralInstalledRefs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(rollwise::AmbiguityOf(c.word, rollwise::ParseInstalledRefs(c.listing)).value_or(""), c.refusal);
+  }
+}
+
+// The history asked again, of the installation of the first copy: for the
+// ref in full where every copy the word names is of one arch and branch,
+// and otherwise as the user typed it, never in the first copy's arch.
+TEST(Ref, AsksTheHistoryAgainForTheRefInstalledOrAsTyped) {
+  const std::string platform = "\tuser\tuser,runtime\n";
+  const std::string twoArches = "org.test.Platform/x86_64/24.08" + platform + "org.test.Platform/i386/24.08" + platform;
+  const std::string inBoth = "org.test.Hello/x86_64/stable\tsystem\tsystem,current\n"
+                             "org.test.Hello/aarch64/stable\tuser\tuser,current\n";
+  const std::pair<std::string, std::string> oneCopy = {"org.test.Platform", "org.test.Platform/x86_64/24.08" + platform};
+  struct Case {
+    std::string word, listing, asked;
+  };
+  const Case cases[] = {
+      {oneCopy.first, oneCopy.second, "org.test.Platform/x86_64/24.08"},
+      {"runtime/org.test.Platform", oneCopy.second, "runtime/org.test.Platform/x86_64/24.08"},
+      {"app/org.test.Hello", inBoth, "app/org.test.Hello"},
+      {"org.test.Platform", twoArches, "org.test.Platform"},
+      {"org.test.Hello", inBoth, "org.test.Hello"},
+      {"org.test.Hello/aarch64", inBoth, "org.test.Hello/aarch64/stable"},
+      // A branch named is the user's word, whatever is installed.
+      {"org.test.Platform//24.08", twoArches, "org.test.Platform//24.08"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::optional<rollwise::RefName> name = rollwise::ParseRefName(c.word);
+    ASSERT_TRUE(name);
+    const std::vector<rollwise::InstalledRef> named = rollwise::RefsNamed(*name, rollwise::ParseInstalledRefs(c.listing));
+    EXPECT_EQ(rollwise::RefToAskAgain(c.word, named), c.asked);
   }
 }
 
