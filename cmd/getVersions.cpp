@@ -82,6 +82,16 @@ class HistoryProgress {
     return wait;
   }
 
+  // Once the history is in, while the list of installed refs it waits
+  // for has not answered: the line stays, saying so, where it was shown.
+  void awaitInstalledRefs() {
+    if (!drawn_) return;
+    const std::string e = ellipsis();
+    line_.show({"History read (" + countOf(reader_.builds(), "build", "builds") +
+                    "); waiting for flatpak to list what is installed" + e,
+                "Waiting for flatpak to list what is installed" + e});
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -92,22 +102,27 @@ class HistoryProgress {
       lastByte_ = now;
     }
     if (now - start_ < kProgressFirst) return;
-    std::string text = line(now);
-    if (text == shown_) return;
-    line_.show(text);
-    shown_ = std::move(text);
+    show(now);
+    drawn_ = true;
   }
 
   // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
-  // flatpak has been silent for long, what the user can do first, so that
-  // a narrow terminal still shows it.
-  std::string line(Clock::time_point now) const {
+  // flatpak has been silent for long, what the user can do. A terminal too
+  // narrow for that gets a form whose start is what must be read: the
+  // counts, or the way out.
+  void show(Clock::time_point now) {
     const auto seconds = [](Clock::duration d) {
       return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
     };
     const std::string read = countOf(reader_.builds(), "build", "builds") + ", " + seconds(now - start_);
-    if (now - lastByte_ < kSilenceTold) return "Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read;
-    return "Nothing from flatpak for " + seconds(now - lastByte_) + " (Ctrl-C stops): " + name_ + ", " + read;
+    if (now - lastByte_ < kSilenceTold) {
+      line_.show({"Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read,
+                  read + ": the history of " + name_});
+      return;
+    }
+    const std::string silent = seconds(now - lastByte_);
+    line_.show({"Nothing from flatpak for " + silent + " (Ctrl-C stops): " + name_ + ", " + read,
+                "Ctrl-C stops; no answer for " + silent + ": " + name_ + ", " + read});
   }
 
   const HistoryReader& reader_;
@@ -116,7 +131,7 @@ class HistoryProgress {
   const Clock::time_point start_ = Clock::now();
   Clock::time_point lastByte_ = start_;
   size_t bytesSeen_ = 0;
-  std::string shown_;
+  bool drawn_ = false;
 };
 
 // Where the history's header cut the newest commit short, flatpak is asked
@@ -165,7 +180,10 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
     HistoryProgress progress(pkgName, reader);
     HistoryWait wait = progress.wait();
     wait.installed = installed;
-    return RunHistoryQuery(pkgName, reader, wait);
+    HistoryQuery asked = RunHistoryQuery(pkgName, reader, wait);
+    progress.awaitInstalledRefs();
+    installed->refs();
+    return asked;
   }();
   // Whatever the history said, a word that names several installed refs is
   // refused before any of it is used: flatpak fails on such a word, or
