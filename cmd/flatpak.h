@@ -90,6 +90,9 @@ class InstalledRefsQuery {
   // Those of them that the word names; nothing when flatpak cannot say, or
   // the word names no ref at all.
   std::optional<std::vector<InstalledRef>> refsNamed(const std::string& word);
+  // Waits for the answer, if it has not been had, calling onTick about
+  // every tickEvery meanwhile.
+  void await(const std::function<void()>& onTick, std::chrono::milliseconds tickEvery);
 
  private:
   std::optional<process::Running> running_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "cmd/flatpak.h"
@@ -82,14 +84,11 @@ class HistoryProgress {
     return wait;
   }
 
-  // Once the history is in, while the list of installed refs it waits
-  // for has not answered: the line stays, saying so, where it was shown.
-  void awaitInstalledRefs() {
-    if (!drawn_) return;
-    const std::string e = ellipsis();
-    line_.show({"History read (" + countOf(reader_.builds(), "build", "builds") +
-                    "); waiting for flatpak to list what is installed" + e,
-                "Waiting for flatpak to list what is installed" + e});
+  // Once the history is in, the list of installed refs it waits for: the
+  // line stays, saying what is awaited, until the list has answered.
+  void awaitInstalledRefs(InstalledRefsQuery& installed) {
+    awaitingSince_ = Clock::now();
+    installed.await(line_.onTerminal() ? std::function<void()>([this] { tick(); }) : nullptr, kProgressEvery);
   }
 
  private:
@@ -102,8 +101,21 @@ class HistoryProgress {
       lastByte_ = now;
     }
     if (now - start_ < kProgressFirst) return;
-    show(now);
-    drawn_ = true;
+    if (awaitingSince_)
+      showAwaited(now);
+    else
+      show(now);
+  }
+
+  static std::string seconds(Clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+  }
+
+  void showAwaited(Clock::time_point now) {
+    const std::string waited = ellipsis() + " " + seconds(now - *awaitingSince_);
+    line_.show({"History read (" + countOf(reader_.builds(), "build", "builds") +
+                    "); waiting for flatpak to list what is installed" + waited,
+                "Waiting for flatpak to list what is installed" + waited});
   }
 
   // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
@@ -111,9 +123,6 @@ class HistoryProgress {
   // narrow for that gets a form whose start is what must be read: the
   // counts, or the way out.
   void show(Clock::time_point now) {
-    const auto seconds = [](Clock::duration d) {
-      return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
-    };
     const std::string read = countOf(reader_.builds(), "build", "builds") + ", " + seconds(now - start_);
     if (now - lastByte_ < kSilenceTold) {
       line_.show({"Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read,
@@ -131,7 +140,7 @@ class HistoryProgress {
   const Clock::time_point start_ = Clock::now();
   Clock::time_point lastByte_ = start_;
   size_t bytesSeen_ = 0;
-  bool drawn_ = false;
+  std::optional<Clock::time_point> awaitingSince_;  // once the history is in
 };
 
 // Where the history's header cut the newest commit short, flatpak is asked
@@ -181,8 +190,7 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
     HistoryWait wait = progress.wait();
     wait.installed = installed;
     HistoryQuery asked = RunHistoryQuery(pkgName, reader, wait);
-    progress.awaitInstalledRefs();
-    installed->refs();
+    progress.awaitInstalledRefs(*installed);
     return asked;
   }();
   // Whatever the history said, a word that names several installed refs is
