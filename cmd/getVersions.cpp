@@ -115,7 +115,7 @@ class HistoryProgress {
     const std::string waited = ellipsis() + " " + seconds(now - *awaitingSince_);
     line_.show({"History read (" + countOf(reader_.builds(), "build", "builds") +
                     "); waiting for flatpak to list what is installed" + waited,
-                "Waiting for flatpak to list what is installed" + waited});
+                "Waiting for flatpak to list what is installed" + waited, "Waiting for flatpak's list" + waited});
   }
 
   // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
