@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -355,6 +356,42 @@ TEST(Progress, KeepsOutOfTheShellWhileInTheBackground) {
       EXPECT_THAT(terminal.out, testing::Not(testing::AnyOf(testing::HasSubstr("\033"), testing::HasSubstr("Reading"))));
     EXPECT_EQ(harness::ReadFile(listingFile), listing());
   }
+}
+
+TEST(Progress, LeavesNothingOfItselfWhenTheTerminalNarrows) {
+  // A terminal that rewraps its rows, as tmux does, made narrower than the
+  // line while it shows, below a few rows of other output: once the line is
+  // drawn again, the screen holds nothing of the old one.
+  if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script", kSlowHistory);
+  const std::string socket = flatpak.dir() + "/tmux";
+  const auto tmux = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null"});
+    return harness::RunInFiles(args, {}).out;
+  };
+  struct Server {
+    std::function<std::string(std::vector<std::string>)> tmux;
+    ~Server() { tmux({"kill-server"}); }
+  } server{tmux};
+  std::vector<std::string> start = {"new-session", "-d", "-x", "100", "-y", "24", "--", "/usr/bin/env", "-i"};
+  const harness::Env env = fakeFirst(flatpak, "C.UTF-8");
+  start.insert(start.end(), env.begin(), env.end());
+  start.insert(start.end(), {"/bin/bash", "-c", "printf 'one\\ntwo\\nthree\\n'; \"$@\"; sleep 60", "bash",
+                             harness::RollwiseBinary(), "get-versions", "org.test.Hello"});
+  tmux(start);
+  const auto screen = [&] { return tmux({"capture-pane", "-p", "-t", "0"}); };
+  const auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 300 && screen().find(text) == std::string::npos; ++i) ::usleep(10000);
+    return screen();
+  };
+  ASSERT_THAT(waitFor("Reading the history"), testing::HasSubstr("Reading the history"));
+  tmux({"resize-window", "-t", "0", "-x", "30"});
+  // The form for a narrow terminal: the line drawn again.
+  const std::string shown = waitFor(" s: the history of");
+  ASSERT_THAT(shown, testing::HasSubstr(" s: the history of"));
+  EXPECT_THAT(shown, testing::Not(testing::AnyOf(testing::HasSubstr("Reading"), testing::HasSubstr("flathub"))))
+      << shown;
 }
 
 }  // namespace
