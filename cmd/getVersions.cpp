@@ -84,10 +84,12 @@ class HistoryProgress {
     return wait;
   }
 
-  // Once the history is in, the list of installed refs it waits for: the
-  // line stays, saying what is awaited, until the list has answered.
-  void awaitInstalledRefs(InstalledRefsQuery& installed) {
+  // Once the history query has ended, the list of installed refs it waits
+  // for: the line stays, saying what is awaited, until the list has
+  // answered.
+  void awaitInstalledRefs(InstalledRefsQuery& installed, bool historyRead) {
     awaitingSince_ = Clock::now();
+    historyRead_ = historyRead;
     installed.await(line_.onTerminal() ? std::function<void()>([this] { tick(); }) : nullptr, kProgressEvery);
   }
 
@@ -113,9 +115,10 @@ class HistoryProgress {
 
   void showAwaited(Clock::time_point now) {
     const std::string waited = ellipsis() + " " + seconds(now - *awaitingSince_);
-    line_.show({"History read (" + countOf(reader_.builds(), "build", "builds") +
-                    "); waiting for flatpak to list what is installed" + waited,
-                "Waiting for flatpak to list what is installed" + waited, "Waiting for flatpak's list" + waited});
+    const std::string awaited = "Waiting for flatpak to list what is installed" + waited;
+    const std::string read = "History read (" + countOf(reader_.builds(), "build", "builds") +
+                             "); waiting for flatpak to list what is installed" + waited;
+    line_.show({historyRead_ ? read : awaited, awaited, "Waiting for flatpak's list" + waited});
   }
 
   // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
@@ -140,7 +143,8 @@ class HistoryProgress {
   const Clock::time_point start_ = Clock::now();
   Clock::time_point lastByte_ = start_;
   size_t bytesSeen_ = 0;
-  std::optional<Clock::time_point> awaitingSince_;  // once the history is in
+  std::optional<Clock::time_point> awaitingSince_;  // once the history query has ended
+  bool historyRead_ = false;
 };
 
 // Where the history's header cut the newest commit short, flatpak is asked
@@ -190,7 +194,7 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
     HistoryWait wait = progress.wait();
     wait.installed = installed;
     HistoryQuery asked = RunHistoryQuery(pkgName, reader, wait);
-    progress.awaitInstalledRefs(*installed);
+    progress.awaitInstalledRefs(*installed, asked.result.ok());
     return asked;
   }();
   // Whatever the history said, a word that names several installed refs is
