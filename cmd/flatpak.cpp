@@ -221,18 +221,27 @@ process::Result HistoryQuery::askNewestCommit() const {
 }
 
 const std::optional<std::vector<InstalledRef>>& InstalledRefsQuery::refs() {
+  await({}, {});
+  return refs_;
+}
+
+void InstalledRefsQuery::await(const std::function<void()>& onTick, std::chrono::milliseconds tickEvery) {
   if (running_) {
-    process::Result listed = running_->wait();
+    process::Result listed = running_->wait(onTick, tickEvery);
     running_.reset();
     // The first flatpak to open an installation whose repository does not
     // exist yet creates it, and one that opens it meanwhile fails: so the
     // list may fail where the history query beside it made a repository.
     // Taken for "cannot tell", that would send the mask to flatpak's choice
     // of installation, so a list that failed so is asked once more, alone.
-    if (listed.outcome == process::Outcome::Exited && !listed.ok()) listed = process::Run(installedRefsCommand(timeout_));
+    if (listed.outcome == process::Outcome::Exited && !listed.ok()) {
+      process::Command again = installedRefsCommand(timeout_);
+      again.onTick = onTick;
+      again.tickEvery = tickEvery;
+      listed = process::Run(again);
+    }
     if (listed.ok()) refs_ = ParseInstalledRefs(listed.out.view());
   }
-  return refs_;
 }
 
 std::optional<std::vector<InstalledRef>> InstalledRefsQuery::refsNamed(const std::string& word) {

@@ -92,6 +92,9 @@ class InstalledRefsQuery {
   std::optional<std::vector<InstalledRef>> refsNamed(const std::string& word);
   // Whether refs() would answer at once: flatpak has ended, or was read.
   bool answered() const { return !running_ || running_->ended(); }
+  // Waits for the answer, if it has not been had, calling onTick about
+  // every tickEvery meanwhile.
+  void await(const std::function<void()>& onTick, std::chrono::milliseconds tickEvery);
 
  private:
   std::optional<process::Running> running_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "cmd/flatpak.h"
@@ -92,6 +94,15 @@ class HistoryProgress {
     return wait;
   }
 
+  // Once the history query has ended, the list of installed refs it waits
+  // for: the line stays, saying what is awaited, until the list has
+  // answered.
+  void awaitInstalledRefs(InstalledRefsQuery& installed, bool historyRead) {
+    awaitingSince_ = Clock::now();
+    historyRead_ = historyRead;
+    installed.await(line_.onTerminal() ? std::function<void()>([this] { tick(); }) : nullptr, kProgressEvery);
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -102,22 +113,38 @@ class HistoryProgress {
       lastByte_ = now;
     }
     if (now - start_ < kProgressFirst) return;
-    std::string text = line(now);
-    if (text == shown_) return;
-    line_.show(text);
-    shown_ = std::move(text);
+    if (awaitingSince_)
+      showAwaited(now);
+    else
+      show(now);
+  }
+
+  static std::string seconds(Clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+  }
+
+  void showAwaited(Clock::time_point now) {
+    const std::string waited = ellipsis() + " " + seconds(now - *awaitingSince_);
+    const std::string awaited = "Waiting for flatpak to list what is installed" + waited;
+    const std::string read = "History read (" + countOf(reader_.builds(), "build", "builds") +
+                             "); waiting for flatpak to list what is installed" + waited;
+    line_.show({historyRead_ ? read : awaited, awaited, "Waiting for flatpak's list" + waited});
   }
 
   // "Reading the history of org.x from flathub… 120 builds, 24 s", and once
-  // flatpak has been silent for long, what the user can do first, so that
-  // a narrow terminal still shows it.
-  std::string line(Clock::time_point now) const {
-    const auto seconds = [](Clock::duration d) {
-      return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
-    };
+  // flatpak has been silent for long, what the user can do. A terminal too
+  // narrow for that gets a form whose start is what must be read: the
+  // counts, or the way out.
+  void show(Clock::time_point now) {
     const std::string read = countOf(reader_.builds(), "build", "builds") + ", " + seconds(now - start_);
-    if (now - lastByte_ < kSilenceTold) return "Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read;
-    return "Nothing from flatpak for " + seconds(now - lastByte_) + " (Ctrl-C stops): " + name_ + ", " + read;
+    if (now - lastByte_ < kSilenceTold) {
+      line_.show({"Reading the history of " + name_ + " from flathub" + ellipsis() + " " + read,
+                  read + ": the history of " + name_});
+      return;
+    }
+    const std::string silent = seconds(now - lastByte_);
+    line_.show({"Nothing from flatpak for " + silent + " (Ctrl-C stops): " + name_ + ", " + read,
+                "Ctrl-C stops; no answer for " + silent + ": " + name_ + ", " + read});
   }
 
   const HistoryReader& reader_;
@@ -126,7 +153,8 @@ class HistoryProgress {
   const Clock::time_point start_ = Clock::now();
   Clock::time_point lastByte_ = start_;
   size_t bytesSeen_ = 0;
-  std::string shown_;
+  std::optional<Clock::time_point> awaitingSince_;  // once the history query has ended
+  bool historyRead_ = false;
 };
 
 // Where the history's header cut the newest commit short, flatpak is asked
@@ -208,7 +236,9 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
       if (std::optional<std::string> reason = refusalOf(refs)) throw Refused{std::move(*reason)};
     };
     try {
-      return RunHistoryQuery(pkgName, reader, wait);
+      HistoryQuery asked = RunHistoryQuery(pkgName, reader, wait);
+      progress.awaitInstalledRefs(*installed, asked.result.ok());
+      return asked;
     } catch (Refused& refused) {
       refusal = std::move(refused.reason);
       return std::nullopt;

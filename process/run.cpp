@@ -202,7 +202,7 @@ struct Running::State {
     return false;
   }
 
-  const Command command;  // its own copy: a Start()ed run outlives the caller's
+  Command command;  // its own copy: a Start()ed run outlives the caller's
   Result result;
   internal::Wiring wiring;
   std::optional<internal::TerminalSignals> terminal;
@@ -217,7 +217,11 @@ Running::Running(Running&&) noexcept = default;
 Running& Running::operator=(Running&&) noexcept = default;
 Running::~Running() = default;
 
-Result Running::wait() {
+Result Running::wait(std::function<void()> onTick, std::chrono::milliseconds tickEvery) {
+  if (onTick) {
+    state_->command.onTick = std::move(onTick);
+    state_->command.tickEvery = tickEvery;
+  }
   if (state_->started && !state_->reaped) state_->finish();
   Result result = std::move(state_->result);
   state_.reset();

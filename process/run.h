@@ -144,8 +144,9 @@ class Running {
   Running& operator=(Running&&) noexcept;
   ~Running();
 
-  // The run's result; once only.
-  Result wait();
+  // The run's result; once only. With onTick, it is called while the
+  // child runs as a Command's is.
+  Result wait(std::function<void()> onTick = {}, std::chrono::milliseconds tickEvery = {});
   // Whether the child has ended, so that wait() would not wait for it (one
   // that never started has); asked without reaping it.
   bool ended() const;
