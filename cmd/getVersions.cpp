@@ -24,16 +24,6 @@ namespace {
 // newest build, but its commit is no commit flatpak could take.
 bool mayBeShown(const kv& entry) { return !IsCutShort(entry.Key); }
 
-// What completion offers as a commit: only what can be one, hex digits
-// (flatpak's commits are 64 of them), so that no history, whoever wrote
-// it, puts anything else on the user's command line.
-bool mayBeACommit(std::string_view text) {
-  constexpr size_t kCommitDigits = 64;
-  return !text.empty() && text.size() <= kCommitDigits && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
-}
-
 // A history too large for the memory at hand ends the run with a report,
 // never with an abort. No other failure is taken for that one: it goes on to
 // main's last-resort report, under its own text. The memory runs out as
@@ -301,7 +291,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // A commit the header cut short is left out rather than asked for whole:
   // the shell is waiting.
   for (const kv& entry : sortByKeys(versions))
-    if (mayBeShown(entry) && mayBeACommit(entry.Key)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
+    if (mayBeShown(entry) && MayBeACommit(entry.Key)) commits.push_back({std::string(entry.Key), dates::FormatDateTime(entry.Value)});
   return commits;
 }
 

@@ -210,6 +210,12 @@ std::string_view WithoutCutMark(std::string_view commit) {
 
 bool IsCutShort(std::string_view commit) { return WithoutCutMark(commit).size() != commit.size(); }
 
+bool MayBeACommit(std::string_view text) {
+  constexpr size_t kCommitDigits = 64;
+  return !text.empty() && text.size() <= kCommitDigits &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::string_view shown) {
   const std::string_view whole = TrimmedAnswer(answer);
   const bool hex = whole.find_first_not_of("0123456789abcdef") == std::string_view::npos;

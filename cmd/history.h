@@ -96,6 +96,13 @@ bool IsCutShort(std::string_view commit);
 // as it is.
 std::string_view WithoutCutMark(std::string_view commit);
 
+// Whether the text can be a commit that flatpak takes, whole or as the
+// start of one: hex digits in lower case, no more than flatpak's 64. Only
+// such commits are offered or matched against what the user typed, so that
+// no history, whoever wrote it, puts anything else on the command line or
+// the terminal.
+bool MayBeACommit(std::string_view text);
+
 // The commit whole in flatpak's answer to the question for the one whose
 // start is `shown`: a longer commit that starts with it, in the characters
 // a commit is written in (flatpak's are hex), and nothing else. Nothing

@@ -340,7 +340,7 @@ std::string commitNamed(const std::string& given, InstalledRefsQuery& installed,
   {
     const VersionMap versions = GetVersions(PkgName, &installed, check);
     for (const kv& entry : sortByKeys(versions))
-      if (entry.Key.starts_with(prefix) && !IsCutShort(entry.Key)) matching.emplace_back(entry.Key);
+      if (entry.Key.starts_with(prefix) && MayBeACommit(entry.Key)) matching.emplace_back(entry.Key);
   }
   if (matching.size() == 1) return matching.front();
   const std::string listing = SuggestedCommand({"rollwise", "get-versions", PkgName}, "\"rollwise get-versions\"");

@@ -223,7 +223,7 @@ TEST_P(LeavesTheWordAsTyped, WhereWhatFlatpakListedIsNoWordToOffer) {
   const auto& [shell, c] = GetParam();
   if (const std::string why = completion::Missing(shell, true); !why.empty()) GTEST_SKIP() << why;
   harness::FakeFlatpak fake;
-  fake.set("list", "stdout", listRows(kChangedByAnEditor));
+  fake.set("list", "stdout", listRows(kChangedByAnEditor) + listRows({"org.test.App"}));
   std::string commits;
   for (size_t i = 0; i < kNoCommits.size(); ++i)
     commits += "    Commit: " + kNoCommits[i] + "\n      Date: 2021-01-0" + std::to_string(i + 1) + " 10:00:00 +0000\n";
@@ -250,7 +250,8 @@ TEST_P(LeavesTheWordAsTyped, WhereWhatFlatpakListedIsNoWordToOffer) {
 std::vector<std::pair<Shell, Untouched>> untouchedParams() {
   const Untouched cases[] = {
       {"AppsChangedByALineEditor", "get-versions org.p", "org.p"},
-      {"CommitsThatAreNoCommits", "org.test.App -v abc", "--commit=abc"},
+      // The start of a commit is looked up in the history, which holds none.
+      {"CommitsThatAreNoCommits", "org.test.App -v abc", "org.test.App"},
   };
   std::vector<std::pair<Shell, Untouched>> all;
   for (Shell shell : {Shell::Bash, Shell::BashPlain, Shell::Zsh, Shell::Fish})

@@ -261,7 +261,11 @@ TEST(ShortCommits, AreLookedUpInTheHistory) {
   std::string history;
   const std::vector<std::string> zeros = {commit("0a"), commit("0b"), commit("0c"), commit("0d"), commit("0e")};
   int day = 20;
-  for (const std::string& c : std::vector<std::string>{newest, middle, oldest, zeros[0], zeros[1], zeros[2], zeros[3], zeros[4]})
+  // A commit of the history that no commit can be is never matched, nor
+  // shown: it holds a control.
+  const std::string crafted = "8767\x1b]0;x\x07";
+  for (const std::string& c :
+       std::vector<std::string>{newest, middle, crafted, oldest, zeros[0], zeros[1], zeros[2], zeros[3], zeros[4]})
     history += "    Commit: " + c + "\n      Date: 2021-03-" + std::to_string(day--) + " 05:06:07 +0000\n";
   const std::string listIt = "; \"rollwise get-versions org.test.Hello\" lists them\n";
   struct Case {
