@@ -23,11 +23,12 @@ macro(rollwise_layer folder)
 endmacro()
 
 #              folder   may include
+rollwise_layer(end)
 rollwise_layer(dates)
-rollwise_layer(process)
-rollwise_layer(output   process)
+rollwise_layer(process  end)
+rollwise_layer(output   end)
 rollwise_layer(cli      output)
-rollwise_layer(cmd      cli dates process output)
+rollwise_layer(cmd      cli dates process output end)
 
 # The includes in the sources of `folder` that the table does not allow, as
 # "path:line: rule" lines, into `out`. A folder of the tree is any folder at

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "cmd/flatpak.h"
+#include "end/end.h"
 #include "output/output.h"
 #include "output/progress.h"
 #include "output/text.h"
-#include "process/signals.h"
 
 namespace rollwise {
 namespace {
@@ -228,7 +228,7 @@ std::vector<cli::Candidate> CompleteVersions(const std::vector<std::string>& pos
   // Past the limit the process ends offering nothing: what the scripts take
   // for no candidates is an answer without its closing line, and one cut
   // short in the middle lacks it too.
-  process::EndAfter(left, 0);
+  end::EndAfter(left, 0);
   const VersionMap versions = reader.finish();
   std::vector<cli::Candidate> commits;
   // A commit the header cut short is left out rather than asked for whole:

@@ -8,6 +8,7 @@
 
 #include "cmd/flatpak.h"
 #include "cmd/getVersions.h"
+#include "end/end.h"
 #include "output/output.h"
 #include "output/text.h"
 #include "process/run.h"
@@ -234,7 +235,7 @@ void reportPartialUpdate(const Copies& copies) {
   output::Line({"Text was: "});
   if (IgnoreUpgrade) mask(copies);
   output::Line({"Downgrade successful!"});
-  output::End(0);
+  end::End(0);
 }
 
 // An empty commit would have flatpak open an object of no name; a script
@@ -290,7 +291,7 @@ const cli::Command rootCmd = {
 void Execute(int argc, char* argv[]) {
   process::GuardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (cli::Execute(rootCmd, args) != 0) output::End(1);
+  if (cli::Execute(rootCmd, args) != 0) end::End(1);
 }
 
 }  // namespace rollwise

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <string>
 
+#include "end/end.h"
 #include "output/output.h"
-#include "process/signals.h"
 
 namespace output {
 namespace {
@@ -20,9 +20,9 @@ constexpr std::string_view kErase = "\r\033[K";
 std::atomic<bool> gShown{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Erases the line where a signal ends the program while it is shown, so
-// that the shell's prompt never lands after it. Nothing can be done about a
-// terminal that refuses it, at that point.
+// Erases the line where a signal ends or stops the program while it is
+// shown, so that the shell's prompt never lands after it. Nothing can be
+// done about a terminal that refuses it, at that point.
 void eraseOnEnding() {
   if (!gShown.exchange(false)) return;
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kErase.data(), kErase.size());
@@ -62,12 +62,16 @@ std::string fitted(std::string_view text) {
 }  // namespace
 
 ProgressLine::ProgressLine() : onTerminal_(::isatty(STDERR_FILENO) == 1) {
-  if (onTerminal_) process::RunOnEndingSignals(eraseOnEnding);
+  if (!onTerminal_) return;
+  end::RunOnEndingSignals(eraseOnEnding);
+  end::RunOnStop(eraseOnEnding);
 }
 
 ProgressLine::~ProgressLine() {
   EraseProgress();
-  if (onTerminal_) process::StopRunningOnEndingSignals(eraseOnEnding);
+  if (!onTerminal_) return;
+  end::StopRunningOnEndingSignals(eraseOnEnding);
+  end::StopRunningOnStop(eraseOnEnding);
 }
 
 void ProgressLine::show(std::string_view text) {

@@ -323,11 +323,37 @@ TEST(Run, KillsTheWholeGroupOfAChildPastItsTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   const process::Result result = process::Run(command);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(result.outcome, process::Outcome::Signaled);
+  EXPECT_EQ(result.outcome, process::Outcome::TimedOut);
   EXPECT_EQ(result.error, "signal: killed");
   const std::vector<std::string> pids = harness::Lines(std::string(result.out.view()));
   ASSERT_EQ(pids.size(), 2u);
   for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the limit";
+}
+
+TEST(Run, TellsATimeOutOnlyOfTheLimitsOwnKill) {
+  // Under a time limit, a child that a signal ends, even a SIGKILL sent by
+  // another hand, or that fails at once, ended on its own.
+  using process::Outcome;
+  struct Case {
+    std::string script;
+    Outcome outcome;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"kill -KILL $$", Outcome::Signaled, "signal: killed"},
+      {"kill -TERM $$", Outcome::Signaled, "signal: terminated"},
+      {"sleep 0.1; kill -KILL $$", Outcome::Signaled, "signal: killed"},
+      {"exit 1", Outcome::Exited, "exit status 1"},
+      {"sleep 30", Outcome::TimedOut, "signal: killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    process::Command command = shell(c.script);
+    command.timeout = std::chrono::milliseconds(400);
+    const process::Result result = process::Run(command);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.error, c.error);
+  }
 }
 
 TEST(Run, EndsWhatACapturedChildLeftInItsGroupOnceItHasEnded) {
@@ -446,7 +472,9 @@ TEST(Run, GivesAStartedQueryReadAfterItsLimitAMomentToFinish) {
   process::Running hung = process::Start(hanging);
   ::usleep(400000);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(hung.wait().error, "signal: killed");
+  const process::Result killed = hung.wait();
+  EXPECT_EQ(killed.outcome, process::Outcome::TimedOut);
+  EXPECT_EQ(killed.error, "signal: killed");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
