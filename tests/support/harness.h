@@ -79,6 +79,9 @@ Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env,
 std::string RollwiseBinary();
 // rollwise with the short query limits of support/short_limits.h.
 std::string ShortLimitsBinary();
+// rollwise whose list of installed refs cannot be started
+// (support/unstartable_list.cpp).
+std::string UnstartableListBinary();
 
 // A folder holding a fake `flatpak` that records each call (its arguments,
 // where its standard streams lead and how they were opened, its environment) and does what files in the
