@@ -152,6 +152,13 @@ std::string stateOf(const std::string& pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
 }
 
+// The state it is in once it has changed to `wanted` or two seconds have
+// passed: a signal takes effect soon, but not at once.
+std::string stateSoon(const std::string& pid, const std::string& wanted) {
+  for (int i = 0; i < 200 && stateOf(pid) != wanted; ++i) ::usleep(10000);
+  return stateOf(pid);
+}
+
 // Whether the file grows within two seconds.
 bool grows(const std::string& path) {
   const size_t size = harness::ReadFile(path).size();
@@ -197,7 +204,7 @@ TEST(Progress, StopsWithTheQueryOnCtrlZAndGoesOnWithItOnFg) {
   // The line is gone before the shell says what stopped.
   const std::string shown = harness::ReadFile(streams / "out");
   EXPECT_THAT(shown.substr(0, shown.find("Stopped")), testing::MatchesRegex(".* s\r\033\\[K(\r\n)?(\\[1\\]\\+ *)?"));
-  EXPECT_EQ(stateOf(query), "T");
+  EXPECT_EQ(stateSoon(query, "T"), "T");
   EXPECT_FALSE(grows(flatpak.dir() + "/ticks")) << "the query ran on while rollwise was stopped";
 
   harness::WriteFile(flatpak.dir() + "/fg", "");
