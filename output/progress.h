@@ -10,8 +10,8 @@ namespace output {
 // The line lives only on a terminal: where standard error is anything else,
 // nothing of it is ever written. It is erased before anything else is
 // written (Line, LineBatch, Fatal) and when it is let go of; and a signal
-// that ends the program while it is shown (Ctrl-C among them) erases it
-// before it takes effect, so that the shell's prompt never lands after it.
+// that ends or stops the program while it is shown (Ctrl-C, Ctrl-Z) erases
+// it before it takes effect, so that the shell's prompt never lands after it.
 // One at a time.
 class ProgressLine {
  public:

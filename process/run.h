@@ -63,7 +63,9 @@ struct Command {
   // killed at the time limit, and whatever is left of it once the child
   // itself has ended. A signal that would end this program (SIGINT,
   // SIGQUIT, SIGTERM, SIGHUP) ends the group first, since the terminal's
-  // no longer reach it, so nothing it started outlives a Ctrl-C either.
+  // no longer reach it, so nothing it started outlives a Ctrl-C either; and
+  // Ctrl-Z (SIGTSTP) stops the group with this program, which continues it
+  // once it is continued itself.
   std::chrono::milliseconds timeout{0};
   // The most bytes kept of each captured stream (or handed to onOutput); a
   // child that writes more is killed (its whole group, as above) and the
