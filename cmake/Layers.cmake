@@ -23,11 +23,12 @@ macro(rollwise_layer folder)
 endmacro()
 
 #              folder   may include
+rollwise_layer(end)
 rollwise_layer(dates)
-rollwise_layer(process)
-rollwise_layer(output   process)
+rollwise_layer(process  end)
+rollwise_layer(output   end)
 rollwise_layer(cli      output)
-rollwise_layer(cmd      cli dates process output)
+rollwise_layer(cmd      cli dates process output end)
 
 # cmd/ is the program's one module, and three groups inside it that its
 # folder does not show: the readers of flatpak's text, which run nothing;

@@ -78,13 +78,9 @@ std::string noAnswerWithin(std::chrono::milliseconds limit) {
 }
 
 // A query that serves a check or a report, under the side queries' limit.
-// The limit's kill reads as any other signal, so a query that took that
-// long and was killed is told by its time.
 process::Result runSideQuery(std::vector<std::string> args) {
-  const auto start = std::chrono::steady_clock::now();
   process::Result result = process::Run(captureCommand(std::move(args), Limits.sideQuery));
-  if (result.outcome == process::Outcome::Signaled && std::chrono::steady_clock::now() - start >= Limits.sideQuery)
-    result.error = noAnswerWithin(Limits.sideQuery);
+  if (result.outcome == process::Outcome::TimedOut) result.error = noAnswerWithin(Limits.sideQuery);
   return result;
 }
 
@@ -167,9 +163,7 @@ std::string DescribeInstallation(const Installation& installation) {
   return "the installation " + output::ShownText(installation.name);
 }
 
-bool RanOutOfTime(const process::Result& result) {
-  return result.outcome == process::Outcome::Signaled && result.error == noAnswerWithin(Limits.sideQuery);
-}
+bool RanOutOfTime(const process::Result& result) { return result.outcome == process::Outcome::TimedOut; }
 
 bool TakenForAnOption(std::string_view pkgName) { return pkgName.starts_with('-'); }
 
@@ -184,7 +178,7 @@ HistoryQuery RunHistoryQuery(const std::string& word, HistoryReader& reader, con
   const TimeLimit limit(wait.timeout);
   HistoryQuery anywhere = runHistoryQuery(word, std::nullopt, reader, wait, wait.timeout);
   // Only a query that flatpak itself ended with a failure is asked again:
-  // one ended by a signal (a timeout among them) or never started is not.
+  // one ended by a signal or its time limit, or never started, is not.
   if (anywhere.result.ok() || anywhere.result.outcome != process::Outcome::Exited) return anywhere;
   const std::optional<std::chrono::milliseconds> leftToList = limit.left();
   if (!leftToList) return anywhere;

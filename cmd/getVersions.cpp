@@ -11,10 +11,10 @@
 #include <stdexcept>
 
 #include "cmd/flatpak.h"
+#include "end/end.h"
 #include "output/output.h"
 #include "output/progress.h"
 #include "output/text.h"
-#include "process/signals.h"
 
 namespace rollwise {
 namespace {
@@ -172,7 +172,7 @@ void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
 bool endsBy(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
-  process::EndAfter(left, 0);
+  end::EndAfter(left, 0);
   return true;
 }
 

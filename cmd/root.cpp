@@ -11,6 +11,7 @@
 
 #include "cmd/flatpak.h"
 #include "cmd/getVersions.h"
+#include "end/end.h"
 #include "output/output.h"
 #include "output/text.h"
 #include "process/run.h"
@@ -306,7 +307,7 @@ std::string withoutATerminal() {
   output::Line({"Text was: "});
   if (IgnoreUpgrade) mask(copies);
   output::Line({"Downgrade successful!"});
-  output::End(0);
+  end::End(0);
 }
 
 // flatpak's commits are 64 hex digits, and it takes no fewer.
@@ -410,7 +411,7 @@ const cli::Command rootCmd = {
 void Execute(int argc, char* argv[]) {
   process::GuardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (cli::Execute(rootCmd, args) != 0) output::End(1);
+  if (cli::Execute(rootCmd, args) != 0) end::End(1);
 }
 
 }  // namespace rollwise

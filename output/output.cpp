@@ -10,8 +10,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "end/end.h"
 #include "output/progress.h"
-#include "process/run.h"
 
 namespace output {
 namespace {
@@ -138,12 +138,7 @@ void Fatal(std::initializer_list<Piece> pieces) {
   } catch (const std::bad_alloc&) {
     writeInPieces(stamp, pieces);
   }
-  End(1);
-}
-
-void End(int status) {
-  process::WaitForStartedRuns();
-  ::_exit(status);
+  end::End(1);
 }
 
 }  // namespace output

@@ -72,18 +72,9 @@ std::string JoinMessage(std::initializer_list<Piece> pieces);
 
 // Writes "YYYY/MM/DD HH:MM:SS " (local time) and the message to standard
 // error in one write, adding a newline unless the message ends in one, then
-// ends the process with status 1 at once. Out of memory, the same bytes go
-// out a piece at a time.
+// ends the process with status 1 at once (end::End). Out of memory, the
+// same bytes go out a piece at a time.
 [[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
-
-// Ends the process with the status: nothing pending runs after it, neither
-// a destructor nor a handler registered to run at exit, so that a report is
-// the last thing the program does. A query started beside another and not
-// yet waited for is waited for first (it only reads, under its time limit),
-// so that nothing it started outlives the program. Every end of the program
-// other than main's own return goes through here, except the one at a
-// request's time limit (process::EndAfter), which a signal handler takes.
-[[noreturn]] void End(int status);
 
 // Writes all of the bytes to the descriptor, retrying interrupted and short
 // writes, and waiting while a non-blocking descriptor is full. Returns

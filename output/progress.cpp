@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "end/end.h"
 #include "output/text.h"
-#include "process/signals.h"
 
 namespace output {
 namespace {
@@ -198,12 +198,15 @@ Fitted fitted(std::string_view text, size_t room) {
 ProgressLine::ProgressLine() : onTerminal_(::isatty(STDERR_FILENO) == 1) {
   if (!onTerminal_) return;
   gPlain.store(takesNoEscapes());
-  process::RunOnEndingSignals(EraseProgressInSignalHandler);
+  end::RunOnEndingSignals(EraseProgressInSignalHandler);
+  end::RunOnStop(EraseProgressInSignalHandler);
 }
 
 ProgressLine::~ProgressLine() {
   EraseProgress();
-  if (onTerminal_) process::StopRunningOnEndingSignals(EraseProgressInSignalHandler);
+  if (!onTerminal_) return;
+  end::StopRunningOnEndingSignals(EraseProgressInSignalHandler);
+  end::StopRunningOnStop(EraseProgressInSignalHandler);
 }
 
 void ProgressLine::show(std::initializer_list<std::string_view> forms) {

@@ -17,8 +17,8 @@ namespace output {
 // terminal that takes no escape sequences (TERM unset, empty or "dumb") the
 // old line is covered with spaces. It is erased before anything else is
 // written (Line, LineBatch, Fatal) and when it is let go of; and a signal
-// that ends the program while it is shown (Ctrl-C among them) erases it
-// before it takes effect, so that the shell's prompt never lands after it.
+// that ends or stops the program while it is shown (Ctrl-C, Ctrl-Z) erases
+// it before it takes effect, so that the shell's prompt never lands after it.
 // One at a time.
 class ProgressLine {
  public:

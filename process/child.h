@@ -79,6 +79,7 @@ struct Child {
   pid_t pid = -1;
   bool ownGroup = false;
   std::chrono::steady_clock::time_point started;
+  bool killedAtDeadline = false;         // its time limit passed while it ran
   Fd pidfd;                              // readable once the child has ended
   std::optional<int> status;             // once reaped
   std::optional<std::string> waitError;  // when it could not be waited for
@@ -156,29 +157,46 @@ class TerminalSignals {
   struct sigaction savedPassed_[std::size(kPassed)] {};
 };
 
+// The ending signals held back (blocked) for as long as it lives, when
+// asked to: from before a child that gets a process group of its own is
+// spawned until its group is watched, so that a signal in between waits
+// for the group to be known. Whatever way the start goes, they are given
+// back as they were when this ends.
+class EndingSignalsHeld {
+ public:
+  explicit EndingSignalsHeld(bool hold);
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  bool held_;
+  sigset_t before_{};
+};
+
 // While a child runs in a process group of its own, the signals that end
 // this program end that group first: the terminal's Ctrl-C reaches only
 // the terminal's foreground group, and a child left running after this
-// program is gone would hold on to whatever it was doing. Each such child
-// is watched from its spawn until it is reaped; the signals' own actions
-// are put back once none is.
+// program is gone would hold on to whatever it was doing. Ctrl-Z stops the
+// group with the program, and continuing the program continues it. Each
+// such child is watched from its spawn until just before it is reaped,
+// when its pid may be handed on; the signals' own actions are put back
+// once none is.
 class GroupSignals {
  public:
   GroupSignals() = default;
-  // Before the child is spawned: the signals are held back until its group
-  // is known.
-  void holdBack();
-  // Once it is spawned: its group is ended on those signals from now on.
+  // Once the child is spawned: its group follows those signals from now on.
   void watch(pid_t group);
-  ~GroupSignals();
+  // Before the child is reaped, and before anything else the group's id
+  // could name: the signals leave it alone from now on.
+  void unwatch();
+  ~GroupSignals() { unwatch(); }
 
   GroupSignals(const GroupSignals&) = delete;
   GroupSignals& operator=(const GroupSignals&) = delete;
 
  private:
   pid_t group_ = 0;
-  bool held_ = false;
-  sigset_t savedMask_{};
 };
 
 }  // namespace process::internal

@@ -113,10 +113,12 @@ int millisecondsUntil(Clock::time_point when) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
 }
 
-// A child still running at its deadline is killed, once.
+// A child still running at its deadline is killed, once; the run's outcome
+// is told by it (a child that ended on its own just before keeps its own).
 void enforceDeadline(Pump& pump) {
   if (!pump.deadline || Clock::now() < *pump.deadline) return;
   pump.child.kill();
+  pump.child.killedAtDeadline = true;
   pump.deadline.reset();
 }
 

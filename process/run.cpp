@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 #include <utility>
 
+#include "end/end.h"
 #include "process/child.h"
 
 namespace process {
@@ -104,8 +106,11 @@ void judge(const CutShort& cut, const Child& child, Result& result) {
   if (WIFEXITED(status)) {
     result.outcome = Outcome::Exited;
     result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    const bool deadlinesKill = child.killedAtDeadline && WTERMSIG(status) == SIGKILL;
+    result.outcome = deadlinesKill ? Outcome::TimedOut : Outcome::Signaled;
   } else {
-    result.outcome = WIFSIGNALED(status) ? Outcome::Signaled : Outcome::WaitFailed;
+    result.outcome = Outcome::WaitFailed;
   }
   if (!result.ok()) result.error = describeStatus(status);
 }
@@ -150,26 +155,32 @@ struct Running::State {
     child.kill();
     wiring.drains.clear();
     terminal.reset();
+    group.unwatch();
     internal::Reap(child);
   }
 
   // Wires the streams and spawns the child; false, with the result
-  // judged, when it could not be started.
+  // judged, when it could not be started. Whichever way it goes, the
+  // signals held back meanwhile are given back as they were.
   bool start() {
     if (command.lookupError) return fail(Outcome::NotFound, *command.lookupError);
     if (std::optional<std::string> error = internal::Wire(command, result, wiring))
       return fail(Outcome::NotStarted, std::move(*error));
-    if (command.interactive) terminal.emplace();
     child.ownGroup = internal::RunsInOwnGroup(command);
-    if (child.ownGroup) group.holdBack();
+    const internal::EndingSignalsHeld held(child.ownGroup);
+    if (command.interactive) terminal.emplace();
     child.started = std::chrono::steady_clock::now();
     std::optional<std::string> spawnError = internal::Spawn(command, wiring, child.pid);
     wiring.childEnds.clear();
-    if (spawnError) return fail(Outcome::NotStarted, std::move(*spawnError));
+    if (spawnError) {
+      terminal.reset();
+      return fail(Outcome::NotStarted, std::move(*spawnError));
+    }
     started = true;
     if (child.ownGroup) group.watch(child.pid);
     if (terminal) terminal->passOnTo(child.pid);
     unwaited().push_back(this);
+    end::RunAtEnd(WaitForStartedRuns);
     return true;
   }
 
@@ -191,6 +202,7 @@ struct Running::State {
     internal::WaitUntilEnded(child);
     terminal.reset();
     child.endGroup();
+    group.unwatch();
     internal::Reap(child);
     reaped = true;
     judge(cut, child, result);

@@ -55,15 +55,17 @@ struct Command {
   Stream out = Stream::Null;
   Stream err = Stream::Null;
   // Once this much time has passed since the start the child is killed
-  // (SIGKILL) and the run fails with "signal: killed"; zero waits as long
-  // as the child runs.
+  // (SIGKILL) and the run ends with Outcome::TimedOut, its error the kill's
+  // own "signal: killed"; zero waits as long as the child runs.
   //
   // A child with a captured stream or a time limit runs in a process group
   // of its own, and what it started is ended with it: the whole group is
   // killed at the time limit, and whatever is left of it once the child
   // itself has ended. A signal that would end this program (SIGINT,
   // SIGQUIT, SIGTERM, SIGHUP) ends the group first, since the terminal's
-  // no longer reach it, so nothing it started outlives a Ctrl-C either.
+  // no longer reach it, so nothing it started outlives a Ctrl-C either; and
+  // Ctrl-Z (SIGTSTP) stops the group with this program, which continues it
+  // once it is continued itself.
   std::chrono::milliseconds timeout{0};
   // The most bytes kept of each captured stream (or handed to onOutput); a
   // child that writes more is killed (its whole group, as above) and the
@@ -105,7 +107,8 @@ inline constexpr std::string_view kCaptureOutOfMemory = "not enough memory for t
 // How a run ended.
 enum class Outcome {
   Exited,       // the child exited, with Result::exitStatus
-  Signaled,     // a signal ended the child (a time limit's SIGKILL among them)
+  Signaled,     // a signal ended the child, other than the time limit's kill
+  TimedOut,     // the child ran past Command::timeout, and its kill ended it
   NotFound,     // the lookup found nothing to run; nothing was started
   NotStarted,   // a pipe or the spawn failed; nothing was started
   WaitFailed,   // the child's status could not be had, so success cannot be told
@@ -165,9 +168,9 @@ Running Start(const Command& command);
 
 // Waits for every run that Start began and nothing has waited for yet, so
 // that none is left running once the program ends (a report ends it while
-// a query beside it may still run). Their results are let go of. A run that
-// is being waited for already, one whose callback ends the program, is
-// left to the end itself.
+// a query beside it may still run): the first Start registers it to run at
+// end::End. Their results are let go of. A run that is being waited for
+// already, one whose callback ends the program, is left to the end itself.
 void WaitForStartedRuns();
 
 // Makes sure descriptors 0, 1 and 2 are open, so that no pipe or file opened

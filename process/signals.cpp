@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The signals of a run: the terminal's, passed on to or kept from an
-// interactive child; the actions that run before a signal ends the program,
-// the end of a query's process group among them; SIGCHLD taken back for the
-// runner; and the timer that ends a request at its limit.
+// interactive child; the query groups watched, ended with the program and
+// stopped and continued with it (through end/); and SIGCHLD taken back for
+// the runner.
 #include "process/signals.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <sys/time.h>
 #include <iterator>
-#include <utility>
 
+#include "end/end.h"
 #include "process/child.h"
 
 namespace process {
@@ -63,166 +62,84 @@ TerminalSignals::~TerminalSignals() {
 
 namespace {
 
-// The signals that end this program, what they did before the first action
-// was registered, and the actions, in slots a handler may read.
-constexpr int kEnding[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction gBefore[std::size(kEnding)];
-bool gTaken[std::size(kEnding)];
-std::atomic<EndingAction> gActions[4];
-static_assert(std::atomic<EndingAction>::is_always_lock_free);
+// The process groups watched, in slots a handler may read.
+std::atomic<pid_t> gGroups[8];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-sigset_t endingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kEnding) sigaddset(&set, signal);
-  return set;
-}
-
-// Runs every action registered, then lets the signal do what it did before:
-// it is raised again, and arrives once this handler returns.
-void runActionsThenEnd(int signal) {
+void signalWatchedGroups(int signal) {
   const int saved = errno;
-  for (std::atomic<EndingAction>& slot : gActions)
-    if (const EndingAction action = slot.load()) action();
-  for (size_t i = 0; i < std::size(kEnding); ++i)
-    if (kEnding[i] == signal) ::sigaction(signal, &gBefore[i], nullptr);
+  for (const std::atomic<pid_t>& group : gGroups)
+    if (const pid_t pid = group.load(); pid > 0) ::kill(-pid, signal);
   errno = saved;
-  // Blocked while this handler runs, the signal waits for its return.
-  ::raise(signal);
 }
 
-// An action is a function, which cppcheck takes for a pointer to data.
-// cppcheck-suppress constParameter
-std::atomic<EndingAction>* slotHolding(EndingAction action) {
-  for (std::atomic<EndingAction>& slot : gActions)
-    if (slot.load() == action) return &slot;
-  return nullptr;
+void killWatchedGroups() { signalWatchedGroups(SIGKILL); }
+// Ctrl-Z reaches the terminal's foreground group alone: a query stops, and
+// goes on, with this program.
+void stopWatchedGroups() { signalWatchedGroups(SIGSTOP); }
+void continueWatchedGroups() { signalWatchedGroups(SIGCONT); }
+
+bool anyWatched() {
+  return std::any_of(std::begin(gGroups), std::end(gGroups),
+                     [](const std::atomic<pid_t>& group) { return group.load() > 0; });
 }
 
-bool noneRegistered() {
-  return std::all_of(std::begin(gActions), std::end(gActions),
-                     [](const std::atomic<EndingAction>& slot) { return slot.load() == nullptr; });
-}
-
-void takeEndingSignals() {
-  struct sigaction take {};
-  take.sa_handler = runActionsThenEnd;
-  sigfillset(&take.sa_mask);
-  for (size_t i = 0; i < std::size(kEnding); ++i) {
-    ::sigaction(kEnding[i], nullptr, &gBefore[i]);
-    gTaken[i] = gBefore[i].sa_handler != SIG_IGN;
-    if (gTaken[i]) ::sigaction(kEnding[i], &take, nullptr);
-  }
-}
-
-void giveBackEndingSignals() {
-  for (size_t i = 0; i < std::size(kEnding); ++i)
-    if (std::exchange(gTaken[i], false)) ::sigaction(kEnding[i], &gBefore[i], nullptr);
-}
-
-// The ending signals blocked for as long as it lives, so that no handler
-// sees the actions or the signals' own actions half changed.
-class EndingSignalsBlocked {
+// The ending signals and Ctrl-Z blocked for as long as it lives, so that no
+// handler sees the groups and the actions half changed.
+class GroupSignalsBlocked {
  public:
-  EndingSignalsBlocked() {
-    const sigset_t ending = endingSignals();
-    ::sigprocmask(SIG_BLOCK, &ending, &before_);
+  GroupSignalsBlocked() {
+    sigset_t set = end::EndingSignals();
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &set, &before_);
   }
-  ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
-  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+  ~GroupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  GroupSignalsBlocked(const GroupSignalsBlocked&) = delete;
+  GroupSignalsBlocked& operator=(const GroupSignalsBlocked&) = delete;
 
  private:
   sigset_t before_{};
 };
 
-std::atomic<pid_t> gGroups[8];
-static_assert(std::atomic<pid_t>::is_always_lock_free);
-
-void killWatchedGroups() {
-  for (std::atomic<pid_t>& group : gGroups)
-    if (const pid_t pid = group.load(); pid > 0) ::kill(-pid, SIGKILL);
-}
-
-bool anyWatched() {
-  for (const std::atomic<pid_t>& group : gGroups)
-    if (group.load() > 0) return true;
-  return false;
-}
-
 }  // namespace
 
-void GroupSignals::holdBack() {
-  const sigset_t ending = endingSignals();
-  ::sigprocmask(SIG_BLOCK, &ending, &savedMask_);
-  held_ = true;
+EndingSignalsHeld::EndingSignalsHeld(bool hold) : held_(hold) {
+  if (!held_) return;
+  const sigset_t ending = end::EndingSignals();
+  ::sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  if (held_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
 void GroupSignals::watch(pid_t group) {
-  RunOnEndingSignals(killWatchedGroups);
+  const GroupSignalsBlocked blocked;
+  end::RunOnEndingSignals(killWatchedGroups);
+  end::RunOnStop(stopWatchedGroups, continueWatchedGroups);
   for (std::atomic<pid_t>& slot : gGroups) {
     pid_t empty = 0;
     if (slot.compare_exchange_strong(empty, group)) {
       group_ = group;
-      break;
+      return;
     }
   }
-  if (std::exchange(held_, false)) ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 
-GroupSignals::~GroupSignals() {
-  const sigset_t ending = endingSignals();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &ending, &before);
-  if (group_ > 0) {
-    for (std::atomic<pid_t>& slot : gGroups) {
-      pid_t mine = group_;
-      if (slot.compare_exchange_strong(mine, 0)) break;
-    }
-    if (!anyWatched()) StopRunningOnEndingSignals(killWatchedGroups);
+void GroupSignals::unwatch() {
+  if (group_ <= 0) return;
+  const GroupSignalsBlocked blocked;
+  for (std::atomic<pid_t>& slot : gGroups) {
+    pid_t mine = group_;
+    if (slot.compare_exchange_strong(mine, 0)) break;
   }
-  ::sigprocmask(SIG_SETMASK, held_ ? &savedMask_ : &before, nullptr);
+  group_ = 0;
+  if (anyWatched()) return;
+  end::StopRunningOnEndingSignals(killWatchedGroups);
+  end::StopRunningOnStop(stopWatchedGroups);
 }
 
 }  // namespace internal
-
-void RunOnEndingSignals(EndingAction action) {
-  using namespace internal;
-  const EndingSignalsBlocked blocked;
-  if (slotHolding(action) != nullptr) return;
-  std::atomic<EndingAction>* empty = slotHolding(nullptr);
-  if (empty == nullptr) return;
-  if (noneRegistered()) takeEndingSignals();
-  empty->store(action);
-}
-
-void StopRunningOnEndingSignals(EndingAction action) {
-  using namespace internal;
-  const EndingSignalsBlocked blocked;
-  std::atomic<EndingAction>* slot = slotHolding(action);
-  if (slot == nullptr) return;
-  slot->store(nullptr);
-  if (noneRegistered()) giveBackEndingSignals();
-}
-
-namespace {
-
-std::atomic<int> gEndStatus{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-}  // namespace
-
-void EndAfter(std::chrono::microseconds after, int status) {
-  gEndStatus.store(status);
-  struct sigaction end {};
-  end.sa_handler = [](int) { ::_exit(gEndStatus.load()); };
-  sigemptyset(&end.sa_mask);
-  ::sigaction(SIGALRM, &end, nullptr);
-  itimerval timer{};
-  timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000);
-  timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1'000'000);
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
-}
 
 void TakeBackChildSignal() { ::signal(SIGCHLD, SIG_DFL); }
 

@@ -394,4 +394,77 @@ TEST(Progress, LeavesNothingOfItselfWhenTheTerminalNarrows) {
       << shown;
 }
 
+// The state letter of a process in /proc ("T" once stopped); empty once it
+// is gone.
+std::string stateOf(const std::string& pid) {
+  const std::string stat = harness::ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+}
+
+// The state it is in once it has changed to `wanted` or two seconds have
+// passed: a signal takes effect soon, but not at once.
+std::string stateSoon(const std::string& pid, const std::string& wanted) {
+  for (int i = 0; i < 200 && stateOf(pid) != wanted; ++i) ::usleep(10000);
+  return stateOf(pid);
+}
+
+// Whether the file grows within two seconds.
+bool grows(const std::string& path) {
+  const size_t size = harness::ReadFile(path).size();
+  for (int i = 0; i < 200; ++i) {
+    if (harness::ReadFile(path).size() > size) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST(Progress, StopsWithTheQueryOnCtrlZAndGoesOnWithItOnFg) {
+  // A shell with job control runs rollwise in the foreground. Ctrl-Z stops
+  // its process group, which the history query, in a group of its own, is
+  // not part of: rollwise erases the line and stops the query with itself,
+  // and `fg` continues both. The query marks each moment it runs in
+  // "ticks", until it is let finish.
+  FakeFlatpak flatpak;
+  flatpak.set("remote-info", "script",
+              "printf '    Commit: c1\\n      Date: 2021-03-01 05:06:07 +0000\\n'\n"
+              "echo $PPID > \"$dir/rollwise.pid\"; echo $$ > \"$dir/query.pid\"\n"
+              "while [ ! -e \"$dir/go\" ]; do echo x >> \"$dir/ticks\"; sleep 0.05; done\n");
+  const std::string shell =
+      "set -m\n\"$ROLLWISE\" get-versions org.test.Hello\necho \"<stopped $?>\"\n"
+      "while [ ! -e \"$dir/fg\" ]; do sleep 0.05; done\nfg >/dev/null\necho \"<status $?>\"\n";
+  harness::TempDir streams;
+  harness::Env env = fakeFirst(flatpak, "C.UTF-8");
+  env.insert(env.end(), {"ROLLWISE=" + harness::RollwiseBinary(), "dir=" + flatpak.dir()});
+  harness::Started started({.argv = {PTY_RUN_BINARY, "--timeout", "40", "--", "/bin/bash", "-c", shell},
+                            .env = env,
+                            .out = streams / "out",
+                            .err = streams / "err"});
+  auto waitToSee = [&](const std::string& text) {
+    for (int i = 0; i < 300 && harness::ReadFile(streams / "out").find(text) == std::string::npos; ++i)
+      ::usleep(100000);
+    return harness::ReadFile(streams / "out").find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(waitToSee("Reading the history of org.test.Hello")) << harness::ReadFile(streams / "out");
+  const std::string query = harness::Lines(harness::ReadFile(flatpak.dir() + "/query.pid")).at(0);
+  const int rollwise = std::stoi(harness::ReadFile(flatpak.dir() + "/rollwise.pid"));
+  // Ctrl-Z: SIGTSTP to the terminal's foreground group, which rollwise leads.
+  ASSERT_EQ(::kill(-rollwise, SIGTSTP), 0);
+  ASSERT_TRUE(waitToSee("<stopped 148>")) << harness::ReadFile(streams / "out");
+  // The line is gone before the shell says what stopped.
+  const std::string shown = harness::ReadFile(streams / "out");
+  EXPECT_THAT(shown.substr(0, shown.find("Stopped")), testing::MatchesRegex(".* s\r\033\\[K(\r\n)?(\\[1\\]\\+ *)?"));
+  EXPECT_EQ(stateSoon(query, "T"), "T");
+  EXPECT_FALSE(grows(flatpak.dir() + "/ticks")) << "the query ran on while rollwise was stopped";
+
+  harness::WriteFile(flatpak.dir() + "/fg", "");
+  EXPECT_TRUE(grows(flatpak.dir() + "/ticks")) << "the query stayed stopped";
+  EXPECT_NE(stateOf(query), "T");
+  harness::WriteFile(flatpak.dir() + "/go", "");
+  const Outcome outcome = started.wait();
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_THAT(harness::ReadFile(streams / "out"),
+              testing::HasSubstr("Date: 2021-03-01 05:06:07 Version: c1\r\n<status 0>"));
+}
+
 }  // namespace

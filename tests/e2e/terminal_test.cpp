@@ -11,22 +11,23 @@
 
 namespace {
 
-// Writes `text` (printf's %b escapes) and the query, and prints the answer,
-// the ESC[ and the R left out, between < and >.
+// Writes `text` (printf's %b escapes) and the query, and puts the answer,
+// the ESC[ and the R left out, into the file $2: a file, since what a
+// program writes last before it ends may reach the terminal's reader after
+// the terminal has told it that the program has let go of it.
 constexpr const char* kAsker =
     "stty -echo -icanon\n"
     "printf '%b\\033[6n' \"$1\"\n"
     "IFS= read -r -d R answer\n"
-    "printf '\\n<%s>\\n' \"${answer#?[}\"\n";
+    "printf '%s' \"${answer#?[}\" > \"$2\"\n";
 
 std::string answerAfter(const std::string& text) {
+  const harness::TempDir dir;
   const harness::Outcome outcome = harness::RunInFiles(
-      {PTY_RUN_BINARY, "--timeout", "10", "--", "/bin/bash", "-c", kAsker, "bash", text}, {});
+      {PTY_RUN_BINARY, "--timeout", "10", "--", "/bin/bash", "-c", kAsker, "bash", text, dir / "answer"}, {});
   if (outcome.status != 0) return "pty_run: " + outcome.error + ": " + outcome.out + outcome.err;
-  const size_t open = outcome.out.rfind('<');
-  const size_t close = outcome.out.rfind('>');
-  if (open == std::string::npos || close < open) return "no answer in: " + outcome.out;
-  return outcome.out.substr(open + 1, close - open - 1);
+  if (!harness::Exists(dir / "answer")) return "no answer after: " + outcome.out;
+  return harness::ReadFile(dir / "answer");
 }
 
 TEST(Terminal, AnswersWhereItsCursorIs) {

@@ -134,6 +134,40 @@ TEST(SideQueryLimits, AHangingSideQueryIsKilledAndTheRunGoesOn) {
   }
 }
 
+// A side query's answer up to its bound (16 MiB) is an answer, and only
+// the kill at its limit is a time-out: here the masks of the installation
+// whose copy stayed put, listed for the advice after a failed rollback.
+TEST(SideQueryLimits, AnAnswerAtTheBoundIsAnAnswerAndOnlyTheLimitsKillIsATimeOut) {
+  constexpr size_t kBound = 16 << 20;
+  const std::string pattern = "printf 'org.test.*\\n'; ";
+  auto padded = [&](size_t size) {
+    return pattern + "head -c " + std::to_string(size - 11) + " /dev/zero | tr '\\0' '\\n'\n";
+  };
+  struct Case {
+    const char* name;
+    std::string masks;  // the mask listing's script
+    bool patternNamed;  // the advice lifts the pattern listed
+  };
+  const Case cases[] = {
+      {"exactly the bound", padded(kBound), true},
+      {"one byte more", padded(kBound + 1), false},
+      {"ended by another signal", "kill -TERM $$\n", false},
+      {"ended by a kill of another hand", pattern + "kill -KILL $$\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFlatpak flatpak;
+    flatpak.set("list", "stdout", "org.test.Hello/x86_64/stable\tuser\tuser,current\n");
+    flatpak.set("update", "script", "echo newest > \"$dir/info.stdout\"\n");
+    flatpak.set("mask", "script", c.masks);
+    const Outcome outcome = flatpak.run({"-v", "oldest", "org.test.Hello"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_THAT(outcome.err, testing::HasSubstr(c.patternNamed ? "\"flatpak mask --remove --user 'org.test.*'\""
+                                                               : "\"flatpak mask --remove --user org.test.Hello\""));
+    EXPECT_THAT(outcome.err, testing::Not(testing::HasSubstr("in time")));
+  }
+}
+
 TEST(CompletionLimits, WhatAQueryLeftBehindEndsWithItsAnswer) {
   // The query answers at once, leaves a subshell and its sleep behind, and
   // exits: the request ends as soon, and takes them along.

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 #include "faults/faults.h"
@@ -204,6 +207,79 @@ TEST(UpdateSignals, AnUpdateEndedByTheSignalIsAFailedUpdate) {
     EXPECT_EQ(outcome.out, "Downgrading  org.test.Hello to  oldest\n");
     EXPECT_EQ(faults::Stamped(outcome.err), "<stamp> Error: " + harness::kNoTerminal + kRootAdvice);
     EXPECT_THAT(flatpak, calls::Made(calls::List() + calls::Update("oldest", "org.test.Hello")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// True once the process has ended, waiting up to two seconds for it.
+bool endsSoon(int pid) {
+  for (int i = 0; i < 200 && faults::IsRunning(pid); ++i) ::usleep(10000);
+  return !faults::IsRunning(pid);
+}
+
+// A history query that answers one build, says who it is in query.pid, and
+// then waits for a file "go" before it ends: a server that stalls.
+const std::string kStallingHistory =
+    "printf '    Commit: c1\\n      Date: 2021-03-01 05:06:07 +0000\\n'\n"
+    "echo $$ > \"$dir/query.pid\"\n"
+    "while [ ! -e \"$dir/go\" ]; do sleep 0.05; done\n";
+
+TEST(QuerySignals, AListThatCannotBeStartedHoldsNoSignalBack) {
+  // The list beside the history fails to spawn, as at a process limit: a
+  // signal sent a second into the history's read takes effect at once, and
+  // takes the query along.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    for (const char* command : {"get-versions", "-i"}) {
+      SCOPED_TRACE(command);
+      FakeFlatpak flatpak;
+      flatpak.set("remote-info", "script", kStallingHistory);
+      harness::TempDir streams;
+      harness::Launch launch = faults::ScriptLaunch(flatpak, rollwiseLine({command, "org.test.Hello"}), streams,
+                                                    {"IN=/dev/null", "ROLLWISE=" + harness::UnstartableListBinary()});
+      const auto start = std::chrono::steady_clock::now();
+      harness::Started rollwise(launch);
+      const int query = std::stoi(faults::WaitForFile(flatpak.dir() + "/query.pid"));
+      std::this_thread::sleep_until(start + std::chrono::seconds(1));
+      ASSERT_EQ(::kill(rollwise.pid(), signal), 0);
+      const auto sent = std::chrono::steady_clock::now();
+      const Outcome outcome = faults::Finish(rollwise, streams);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+      harness::WriteFile(flatpak.dir() + "/go", "");
+      EXPECT_EQ(outcome.error, "killed by signal " + std::to_string(signal));
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_TRUE(endsSoon(query)) << "the history query outlived rollwise";
+      // The list never started: the history query alone.
+      EXPECT_THAT(flatpak, calls::Made(calls::History("org.test.Hello")));
+    }
+  }
+}
+
+TEST(QuerySignals, ASignalStartedIgnoredStaysIgnoredAndSparesTheQueries) {
+  // As under nohup (SIGHUP), or in a script's background job (SIGINT): the
+  // signal, sent while the history is read, ends neither rollwise nor the
+  // queries, and the listing comes once the history has.
+  for (const char* signal : {"HUP", "INT"}) {
+    SCOPED_TRACE(signal);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script", kStallingHistory);
+    flatpak.set("list", "script", "while [ ! -e \"$dir/go\" ]; do sleep 0.05; done\n");
+    harness::TempDir streams;
+    harness::Started rollwise(faults::ScriptLaunch(
+        flatpak, rollwiseLine({"get-versions", "org.test.Hello"}, std::string("--ignore-signal=") + signal), streams,
+        {"IN=/dev/null"}));
+    const int query = std::stoi(faults::WaitForFile(flatpak.dir() + "/query.pid"));
+    ASSERT_EQ(::kill(rollwise.pid(), signal[0] == 'H' ? SIGHUP : SIGINT), 0);
+    ::usleep(300000);
+    EXPECT_TRUE(faults::IsRunning(query)) << "the signal ended the history query";
+    harness::WriteFile(flatpak.dir() + "/go", "");
+    const Outcome outcome = faults::Finish(rollwise, streams);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.out, "Date: 2021-03-01 05:06:07 Version: c1\n");
+    EXPECT_EQ(outcome.err, "");
   }
 }
 

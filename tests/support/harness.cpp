@@ -22,6 +22,7 @@ namespace harness {
 
 std::string RollwiseBinary() { return ROLLWISE_BINARY; }
 std::string ShortLimitsBinary() { return ROLLWISE_SHORT_LIMITS_BINARY; }
+std::string UnstartableListBinary() { return ROLLWISE_UNSTARTABLE_LIST_BINARY; }
 std::string SourceDir() { return ROLLWISE_SOURCE_DIR; }
 
 TempDir::TempDir() {

@@ -79,6 +79,9 @@ Outcome RunInFiles(const std::vector<std::string>& argv, const Env& env,
 std::string RollwiseBinary();
 // rollwise with the short query limits of support/short_limits.h.
 std::string ShortLimitsBinary();
+// rollwise whose list of installed refs cannot be started
+// (support/unstartable_list.cpp).
+std::string UnstartableListBinary();
 
 // What the fake's list of installed refs answers unless a test sets it:
 // org.test.Hello in the system installation.

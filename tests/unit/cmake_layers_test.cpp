@@ -19,7 +19,7 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
   };
   const Case cases[] = {
       {"process/run.cpp", "#include \"process/run.h\"\n\n#include \"cli/command.h\"\n",
-       "3: process/ may not include cli/ (process/ may include no other folder)"},
+       "3: process/ may not include cli/ (process/ may include end/)"},
       {"process/run.h", "#include <cli/command.h>\n", "1: process/ may not include cli/"},
       {"process/run.cpp", "  #  include \"../cli/command.h\"\n", "1: process/ may not include cli/"},
       {"cli/parse.cpp", "#include \"output/output.h\"\n#include \"cli/internal.h\"\n", ""},
@@ -30,6 +30,13 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
        "#include \"output/output.h\"\n",
        ""},
       {"output/output.h", "#include \"dates/commit_date.h\"\n", "1: output/ may not include dates/"},
+      // The program's end is at the bottom: the runner and the output stand
+      // on it, apart from each other, and it stands on nothing.
+      {"process/run.cpp", "#include \"end/end.h\"\n", ""},
+      {"output/progress.cpp", "#include \"end/end.h\"\n#include \"process/signals.h\"\n",
+       "2: output/ may not include process/ (output/ may include end/)"},
+      {"end/end.cpp", "#include \"output/output.h\"\n", "1: end/ may not include output/ (end/ may include no other folder)"},
+      {"cmd/root.cpp", "#include \"end/end.h\"\n", ""},
       {"dates/commit_date.cpp", "#include \"process/run.h\"\n", "1: dates/ may not include process/"},
       // What is no folder of the tree is none of the rule's business.
       {"output/output.cpp", "#include <sys/wait.h>\n#include <gtest/gtest.h>\n#include \"generated.h\"\n", ""},
@@ -52,7 +59,7 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + ":\n" + c.text);
     TempDir tree;
-    for (const char* folder : {"output", "dates", "process", "cli", "cmd", "tests", "fuzz", "bench"})
+    for (const char* folder : {"end", "output", "dates", "process", "cli", "cmd", "tests", "fuzz", "bench"})
       WriteFile(tree / (std::string(folder) + "/.keep"), "");
     WriteFile(tree / c.file, c.text);
     const harness::Outcome outcome = harness::RunInFiles(

@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/harness.h"
@@ -323,11 +326,37 @@ TEST(Run, KillsTheWholeGroupOfAChildPastItsTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   const process::Result result = process::Run(command);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(result.outcome, process::Outcome::Signaled);
+  EXPECT_EQ(result.outcome, process::Outcome::TimedOut);
   EXPECT_EQ(result.error, "signal: killed");
   const std::vector<std::string> pids = harness::Lines(std::string(result.out.view()));
   ASSERT_EQ(pids.size(), 2u);
   for (const std::string& pid : pids) EXPECT_TRUE(endsSoon(std::stoi(pid))) << pid << " outlived the limit";
+}
+
+TEST(Run, TellsATimeOutOnlyOfTheLimitsOwnKill) {
+  // Under a time limit, a child that a signal ends, even a SIGKILL sent by
+  // another hand, or that fails at once, ended on its own.
+  using process::Outcome;
+  struct Case {
+    std::string script;
+    Outcome outcome;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"kill -KILL $$", Outcome::Signaled, "signal: killed"},
+      {"kill -TERM $$", Outcome::Signaled, "signal: terminated"},
+      {"sleep 0.1; kill -KILL $$", Outcome::Signaled, "signal: killed"},
+      {"exit 1", Outcome::Exited, "exit status 1"},
+      {"sleep 30", Outcome::TimedOut, "signal: killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    process::Command command = shell(c.script);
+    command.timeout = std::chrono::milliseconds(400);
+    const process::Result result = process::Run(command);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.error, c.error);
+  }
 }
 
 TEST(Run, EndsWhatACapturedChildLeftInItsGroupOnceItHasEnded) {
@@ -446,7 +475,9 @@ TEST(Run, GivesAStartedQueryReadAfterItsLimitAMomentToFinish) {
   process::Running hung = process::Start(hanging);
   ::usleep(400000);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(hung.wait().error, "signal: killed");
+  const process::Result killed = hung.wait();
+  EXPECT_EQ(killed.outcome, process::Outcome::TimedOut);
+  EXPECT_EQ(killed.error, "signal: killed");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -545,6 +576,81 @@ TEST(Run, PassesSigtermAndSighupToAnInteractiveChildAndPutsTheSignalsBack) {
     EXPECT_FALSE(sigismember(&blocked, SIGTERM));
     EXPECT_FALSE(sigismember(&blocked, SIGHUP));
   }
+}
+
+// The wait status of a process of its own that runs `body`, which a
+// signal is expected to end, and then exits with status 0.
+int statusOfAChildRunning(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+// A query that says who it is in `pidFile`, and sleeps; started, and once
+// it has said so, returned running.
+process::Running sleepingQuery(const std::string& pidFile) {
+  process::Running running = process::Start(shell("echo $$ > '" + pidFile + "'; exec sleep 30"));
+  for (int i = 0; i < 500 && harness::ReadFile(pidFile).empty(); ++i) ::usleep(10000);
+  return running;
+}
+
+TEST(Run, EndsEveryQueryGroupStillWatchedWhenASignalEndsTheProgram) {
+  // Ctrl-C while a query runs: its group is ended, whatever ran and ended
+  // before it, and the signal then ends the program as it would have.
+  struct Case {
+    const char* name;
+    int inARowBefore;     // queries run to their end before it
+    bool besideAnEndedOne;  // another started beside it has ended and been reaped
+  };
+  const Case cases[] = {
+      {"alone", 0, false},
+      {"beside one already reaped", 0, true},
+      // More, one after another, than the runner watches at once.
+      {"after many in a row", 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const int status = statusOfAChildRunning([&] {
+      for (int i = 0; i < c.inARowBefore; ++i) (void)runShell("exit 0");
+      std::optional<process::Running> beside;
+      if (c.besideAnEndedOne) beside.emplace(process::Start(shell("echo beside")));
+      const process::Running query = sleepingQuery(dir / "pid");
+      if (beside) (void)beside->wait();
+      ::raise(SIGINT);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    const std::string pid = harness::ReadFile(dir / "pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(endsSoon(std::stoi(pid))) << "the query outlived the signal";
+  }
+}
+
+void exitWith42(int) { ::_exit(42); }
+
+TEST(Run, PutsTheEndingSignalsBackOnceNoQueryRuns) {
+  // The program's own action for SIGINT (here: exit with 42), taken over
+  // while the queries run, is its own again once the last has ended.
+  TempDir dir;
+  const int status = statusOfAChildRunning([&] {
+    ::signal(SIGINT, exitWith42);
+    process::Running first = process::Start(shell("echo first"));
+    process::Running second = sleepingQuery(dir / "pid");
+    (void)first.wait();
+    struct sigaction during {};
+    ::sigaction(SIGINT, nullptr, &during);
+    if (during.sa_handler == exitWith42) ::_exit(1);  // not taken while a query runs
+    second = process::Start(shell("echo second"));  // the sleeping one is let go of, and ended
+    (void)second.wait();
+    ::raise(SIGINT);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
 }
 
 }  // namespace
