@@ -280,13 +280,11 @@ std::string withoutATerminal() {
                  "itself. Run rollwise in a terminal to be asked.";
 }
 
-// The report of a failed update. A Ctrl-C at flatpak's prompt or during its
-// download leaves the cursor where flatpak was writing ("[Y/n]: ^C"), and
-// flatpak exits then as it does for an "n", so on a terminal the report
-// always starts on a line of its own.
-[[noreturn]] void reportFailedUpdate(const std::string& why) {
-  if (why.empty() && ::isatty(STDERR_FILENO) == 1) output::WriteAll(STDERR_FILENO, "\n");
-  output::Fatal({"Error: " + why, kRootAdvice});
+// A Ctrl-C at flatpak's prompt or during its download leaves the cursor
+// where flatpak was writing ("[Y/n]: ^C"), and flatpak exits then as it does
+// for an "n": the report that follows starts on a line of its own.
+void endALineCutShort(const process::Result& update) {
+  if (update.interrupted && ::isatty(STDERR_FILENO) == 1) output::WriteAll(STDERR_FILENO, "\n");
 }
 
 // The installed refs are asked for once, before the update: the copies to
@@ -297,9 +295,10 @@ std::string withoutATerminal() {
   const Copies before = copiesOf(installed, PkgName);
   output::Line({"Downgrading ", shownName(), "to ", shownVersion()});
   const std::string why = withoutATerminal();
-  if (!RunUpdate(Version, PkgName).ok()) {
+  if (const process::Result update = RunUpdate(Version, PkgName); !update.ok()) {
+    endALineCutShort(update);
     reportPartialUpdate(before);
-    reportFailedUpdate(why);
+    output::Fatal({"Error: " + why, kRootAdvice});
   }
   const Copies copies = copiesAfterTheUpdate(before);
   ensureVersionInstalled(copies);

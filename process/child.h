@@ -142,6 +142,8 @@ class TerminalSignals {
   TerminalSignals();
   // Once the child runs: what was held back, and whatever comes later, goes to it.
   void passOnTo(pid_t pid);
+  // Whether the terminal's Ctrl-C or Ctrl-\ came meanwhile.
+  bool interrupted() const;
   // Called while the child, ended, is not yet reaped, so that a signal
   // passed on can only ever reach it.
   ~TerminalSignals();
@@ -150,10 +152,10 @@ class TerminalSignals {
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
  private:
-  static constexpr int kIgnored[] = {SIGINT, SIGQUIT};
+  static constexpr int kNoted[] = {SIGINT, SIGQUIT};
   static constexpr int kPassed[] = {SIGTERM, SIGHUP};
   sigset_t savedMask_{};
-  struct sigaction savedIgnored_[std::size(kIgnored)] {};
+  struct sigaction savedNoted_[std::size(kNoted)] {};
   struct sigaction savedPassed_[std::size(kPassed)] {};
 };
 

@@ -200,6 +200,7 @@ struct Running::State {
     if (cut) child.kill();
     wiring.drains.clear();
     internal::WaitUntilEnded(child);
+    result.interrupted = terminal && terminal->interrupted();
     terminal.reset();
     child.endGroup();
     group.unwatch();

@@ -125,6 +125,9 @@ struct Result {
   std::string error;
   Captured out;  // captured standard output
   Captured err;  // captured standard error
+  // An interactive child's: the terminal's SIGINT or SIGQUIT came while it
+  // had the terminal, whatever the child then made of it.
+  bool interrupted = false;
 
   // The child started and exited with status 0.
   bool ok() const { return outcome == Outcome::Exited && exitStatus == 0; }

@@ -27,6 +27,14 @@ void forwardSignal(int signal) {
   errno = saved;
 }
 
+// Whether the terminal's SIGINT or SIGQUIT came while an interactive child
+// had the terminal: the child took it, and the user may have been cut off
+// in the middle of a line.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void noteInterrupt(int) { gInterrupted.store(true); }
+
 }  // namespace
 
 TerminalSignals::TerminalSignals() {
@@ -34,11 +42,17 @@ TerminalSignals::TerminalSignals() {
   sigemptyset(&passed);
   for (int signal : kPassed) sigaddset(&passed, signal);
   ::sigprocmask(SIG_BLOCK, &passed, &savedMask_);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &savedIgnored_[i]);
+  // Noted, and otherwise left to the child; the child itself starts with
+  // every signal's default action, as every child does.
+  gInterrupted.store(false);
+  struct sigaction note {};
+  note.sa_handler = noteInterrupt;
+  note.sa_flags = SA_RESTART;
+  sigemptyset(&note.sa_mask);
+  for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &note, &savedNoted_[i]);
 }
+
+bool TerminalSignals::interrupted() const { return gInterrupted.load(); }
 
 void TerminalSignals::passOnTo(pid_t pid) {
   gForwardTo.store(pid);
@@ -56,7 +70,7 @@ TerminalSignals::~TerminalSignals() {
   ::sigprocmask(SIG_BLOCK, &all, nullptr);
   if (gForwardTo.exchange(0) > 0)
     for (size_t i = 0; i < std::size(kPassed); ++i) ::sigaction(kPassed[i], &savedPassed_[i], nullptr);
-  for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &savedIgnored_[i], nullptr);
+  for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &savedNoted_[i], nullptr);
   ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 

@@ -88,8 +88,10 @@ TEST_F(RealFlatpak, InstallsAGivenBuildAndKeepsItThereWhenAsked) {
 TEST_F(RealFlatpak, ChangesNothingWhenTheUserDeclines) {
   const Outcome outcome = sandbox.runOnTerminal({"n"}, {"rollwise", "-i", "org.test.Hello"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.out, testing::ContainsRegex("[0-9/]+ [0-9:]+ Error: \r\nPlease try running with root "
-                                                  "privileges.\r\n$"));
+  // The answer ended its line: the report follows it, with no blank line
+  // (flatpak shows its cursor again as it ends, which moves nothing).
+  EXPECT_THAT(outcome.out, testing::ContainsRegex("\\]: n\r\n(\x1b\\[\\?25h)?[0-9/]+ [0-9:]+ Error: \r\nPlease try "
+                                                  "running with root privileges.\r\n$"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("successful")));
   EXPECT_EQ(sandbox.installedCommit(), newest);
   EXPECT_TRUE(sandbox.masks().empty());
