@@ -32,7 +32,7 @@ namespace cli::internal {
 using Quoting = std::string (*)(std::string_view word);
 
 // PowerShell's quotings, each for a word of any bytes but NUL (bash, zsh
-// and fish read the words of output::ShellWord alike).
+// and fish read the words of text::ShellWord alike).
 std::string PowerShellWord(std::string_view word);    // a PowerShell argument, quoted where needed
 std::string PowerShellString(std::string_view word);  // a PowerShell string, always quoted
 

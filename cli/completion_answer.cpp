@@ -6,7 +6,7 @@
 
 #include "cli/completion.h"
 #include "cli/internal.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace cli::internal {
 namespace {
@@ -166,7 +166,7 @@ Candidates candidatesFor(const Command& root, const std::vector<std::string>& be
 // A description is shown on one line: its first line, with anything that
 // could break the answer's format or the terminal made a space.
 std::string oneLine(std::string_view text) {
-  std::string line = output::ControlsMadeSpaces(text.substr(0, text.find('\n')));
+  std::string line = text::ControlsMadeSpaces(text.substr(0, text.find('\n')));
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -193,9 +193,9 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
   for (const Candidate& candidate : candidatesFor(root, before, partial)) {
     const std::string& value = candidate.value;
     // A value a shell's line editor could not take back whole is left out
-    // (output::IsPrintableAscii), and so is one that does not continue what
+    // (text::IsPrintableAscii), and so is one that does not continue what
     // has been typed.
-    if (value.empty() || !output::IsPrintableAscii(value)) continue;
+    if (value.empty() || !text::IsPrintableAscii(value)) continue;
     if (!StartsWith(value, partial) || !seen.insert(value).second) continue;
     answer += request.quote != nullptr ? request.quote(value) : value;
     if (request.descriptions) {

@@ -9,7 +9,7 @@
 
 #include "cli/completion.h"
 #include "cli/completion_scripts.h"  // generated from cmake/Completion.cmake's records
-#include "output/text.h"
+#include "text/text.h"
 
 namespace cli::internal {
 namespace {
@@ -48,7 +48,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // The name as it stands in comments and help texts: one line.
 std::string nameInText(std::string_view program) {
-  return output::ControlsMadeSpaces(program.substr(0, program.find('\n')));
+  return text::ControlsMadeSpaces(program.substr(0, program.find('\n')));
 }
 
 // Where a package puts the script, for the program `program`.
@@ -115,7 +115,7 @@ namespace {
 const Shell kShellTable[] = {
     {.record = recordOf("bash"),
      .description = "the bash shell",
-     .quote = output::ShellWord,
+     .quote = text::ShellWord,
      .help = {.load = "source <(@NAME@ completion bash)",
               .everySession = ", save the script where bash-completion\n"
                               "finds it by itself:\n"
@@ -128,7 +128,7 @@ const Shell kShellTable[] = {
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("zsh"),
      .description = "the zsh shell",
-     .quote = output::ShellWord,
+     .quote = text::ShellWord,
      .help = {.setup = "Completion must be enabled in zsh first; if it is not, put this in ~/.zshrc:\n"
                        "\n"
                        "    autoload -U compinit; compinit",
@@ -147,7 +147,7 @@ const Shell kShellTable[] = {
      .requestNoDesc = RequestNamed("__completeNoDesc")},
     {.record = recordOf("fish"),
      .description = "the fish shell",
-     .quote = output::ShellWord,
+     .quote = text::ShellWord,
      .help = {.load = "@NAME@ completion fish | source",
               .everySession = ":\n"
                               "\n"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace cli::internal {
 
@@ -100,11 +100,11 @@ std::string CommandPathText(const CommandPath& path);
 std::string UsageText(const CommandPath& path, const std::vector<Flag>& flags);
 std::string HelpText(const CommandPath& path, const std::vector<Flag>& flags);
 
-// Values as the error texts show them (output/text.h): whatever the user
+// Values as the error texts show them (text/text.h): whatever the user
 // typed is shown as it is, or escaped where it would not print as itself.
-using output::QuoteByte;
-using output::QuoteText;
-using output::ShownText;
+using text::QuoteByte;
+using text::QuoteText;
+using text::ShownText;
 
 // Accepted spellings of a switch's value.
 std::optional<bool> ParseBool(std::string_view text);

@@ -24,11 +24,12 @@ endmacro()
 
 #              folder   may include
 rollwise_layer(end)
+rollwise_layer(text)
 rollwise_layer(dates)
 rollwise_layer(process  end)
-rollwise_layer(output   end)
-rollwise_layer(cli      output)
-rollwise_layer(cmd      cli dates process output end)
+rollwise_layer(output   end text)
+rollwise_layer(cli      output text)
+rollwise_layer(cmd      cli dates process output end text)
 
 # cmd/ is the program's one module, and three groups inside it that its
 # folder does not show: the readers of flatpak's text, which run nothing;

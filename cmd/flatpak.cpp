@@ -6,7 +6,7 @@
 
 #include "cmd/lines.h"
 #include "output/output.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace rollwise {
 
@@ -96,7 +96,7 @@ std::chrono::milliseconds sideQueryWithin(std::chrono::milliseconds left) {
 process::Result refusedOptionWord(const std::string& word) {
   process::Result refused;
   refused.outcome = process::Outcome::NotStarted;
-  refused.error = "the ref " + output::ShownText(word) + " would be taken for an option";
+  refused.error = "the ref " + text::ShownText(word) + " would be taken for an option";
   return refused;
 }
 
@@ -160,7 +160,7 @@ std::string DescribeInstallation(const Installation& installation) {
     case Installation::Kind::User: return "the per-user installation";
     case Installation::Kind::Named: break;
   }
-  return "the installation " + output::ShownText(installation.name);
+  return "the installation " + text::ShownText(installation.name);
 }
 
 bool RanOutOfTime(const process::Result& result) { return result.outcome == process::Outcome::TimedOut; }
@@ -169,7 +169,7 @@ bool TakenForAnOption(std::string_view pkgName) { return pkgName.starts_with('-'
 
 void RefuseOptionLikeIdentifier(const std::string& pkgName) {
   if (!TakenForAnOption(pkgName)) return;
-  output::Fatal({"Error: " + output::QuoteText(pkgName) +
+  output::Fatal({"Error: " + text::QuoteText(pkgName) +
                  " is not an application identifier: flatpak would take a word beginning "
                  "with \"-\" for an option"});
 }
@@ -298,11 +298,11 @@ process::Result RunMaskListing(const std::optional<Installation>& in) {
 std::optional<std::string> PasteableCommand(const std::vector<std::string>& words) {
   std::string command;
   for (const std::string& word : words) {
-    if (!output::IsPrintableAscii(word)) return std::nullopt;
+    if (!text::IsPrintableAscii(word)) return std::nullopt;
     // Appended piece by piece: g++ 12 at -O3 takes the temporary of
     // `" " + quoted` for a copy onto itself and fails with -Wrestrict.
     if (!command.empty()) command += ' ';
-    command += output::ShellWord(word);
+    command += text::ShellWord(word);
   }
   return command;
 }
@@ -329,7 +329,7 @@ std::string MaskCommand(const std::string& word, const std::optional<Installatio
   const std::string pattern = MaskPatternFor(word);
   words.push_back(pattern);
   const std::string where = in ? " of " + DescribeInstallation(*in) : "";
-  return SuggestedCommand(words, "\"flatpak mask\" on the pattern " + output::QuoteText(pattern) + where);
+  return SuggestedCommand(words, "\"flatpak mask\" on the pattern " + text::QuoteText(pattern) + where);
 }
 
 std::string InstalledCommitCommand(const std::string& pkgName, const std::optional<Installation>& in) {
@@ -337,7 +337,7 @@ std::string InstalledCommitCommand(const std::string& pkgName, const std::option
   if (in) words.push_back(InstallationOption(*in));
   words.push_back(pkgName);
   const std::string where = in ? " in " + DescribeInstallation(*in) : "";
-  return SuggestedCommand(words, "\"flatpak info --show-commit\" on " + output::QuoteText(pkgName) + where);
+  return SuggestedCommand(words, "\"flatpak info --show-commit\" on " + text::QuoteText(pkgName) + where);
 }
 
 std::optional<std::string> MaskRemovalCommand(const std::string& word, const std::optional<Installation>& in) {
@@ -347,7 +347,7 @@ std::optional<std::string> MaskRemovalCommand(const std::string& word, const std
 std::string MaskRemoval(const std::vector<std::string>& patterns, const std::optional<Installation>& in) {
   if (const std::optional<std::string> command = MaskRemovalCommand(patterns, in)) return "\"" + *command + "\"";
   std::vector<std::string> named(patterns.size());
-  std::transform(patterns.begin(), patterns.end(), named.begin(), output::QuoteText);
+  std::transform(patterns.begin(), patterns.end(), named.begin(), text::QuoteText);
   const std::string where = in ? " of " + DescribeInstallation(*in) : "";
   return std::string("\"flatpak mask --remove\" on the ") + (patterns.size() == 1 ? "mask " : "masks ") +
          ListedInWords(named) + where;

@@ -160,7 +160,7 @@ process::Result RunMask(const std::string& word, const std::optional<Installatio
 process::Result RunMaskListing(const std::optional<Installation>& in);
 
 // The words as one command line for the user to paste into a shell: every
-// word as output::ShellWord writes it, so that every shell reads it back as
+// word as text::ShellWord writes it, so that every shell reads it back as
 // these words and runs nothing else. Nothing when a word is no printable
 // text (a control in a pattern or an installation's name), which no pasted
 // line can carry.

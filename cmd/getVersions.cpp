@@ -14,7 +14,7 @@
 #include "end/end.h"
 #include "output/output.h"
 #include "output/progress.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace rollwise {
 namespace {
@@ -36,7 +36,7 @@ auto withinMemory(const std::string& pkgName, Read read) -> decltype(read()) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  output::Fatal({"not enough memory to read the history of " + output::ShownText(pkgName)});
+  output::Fatal({"not enough memory to read the history of " + text::ShownText(pkgName)});
 }
 
 // While the history is read, a user at a terminal sees what is read, how
@@ -72,7 +72,7 @@ class HistoryProgress {
  public:
   HistoryProgress(const std::string& pkgName, const HistoryReader& reader)
       : reader_(reader),
-        name_(output::HoldsControlByte(pkgName) ? std::string("the application") : pkgName) {}
+        name_(text::HoldsControlByte(pkgName) ? std::string("the application") : pkgName) {}
 
   // How the query is waited for: ticks only where the line can be shown.
   HistoryWait wait() {
@@ -271,7 +271,7 @@ std::vector<cli::Candidate> CompleteInstalledApps(const std::vector<std::string>
   const bool withBranch = partial.find("//") != std::string_view::npos;
   std::vector<cli::Candidate> refs;
   for (std::string& word : WordsNaming(*installed, withBranch))
-    if (!output::HoldsControlByte(word)) refs.push_back({std::move(word), ""});
+    if (!text::HoldsControlByte(word)) refs.push_back({std::move(word), ""});
   return refs;
 }
 

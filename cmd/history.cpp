@@ -14,7 +14,7 @@
 
 #include "cmd/commit_index.h"
 #include "cmd/lines.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace rollwise {
 namespace {
@@ -110,7 +110,7 @@ struct HistoryReader::State {
   void closeEntry() {
     // A commit the header cut short with "…", whose bytes would otherwise
     // pass for a C1 control, is kept as the newest build; it is never listed.
-    if (!inEntry || !dated || output::HoldsControlByte(WithoutCutMark(commit))) return;
+    if (!inEntry || !dated || text::HoldsControlByte(WithoutCutMark(commit))) return;
     const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(date);
     if (!parsed) return;
     if (const std::optional<size_t> known = index.placeOf(commit, commitHash, entries))

@@ -7,7 +7,7 @@
 
 #include "cmd/lines.h"
 #include "output/output.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace rollwise {
 namespace {
@@ -199,7 +199,7 @@ std::optional<std::string> RefNameRefusal(std::string_view word) {
   if (ParseRefName(word)) return std::nullopt;
   // Appended piece by piece: g++ 12 at -O3 takes the temporary of a
   // literal and a string for a copy onto itself and fails with -Wrestrict.
-  std::string refusal = output::QuoteText(word);
+  std::string refusal = text::QuoteText(word);
   refusal.append(
       " names no application or runtime: name it as ID, ID//BRANCH or ID/ARCH/BRANCH, "
       "with app/ or runtime/ in front if need be");
@@ -251,7 +251,7 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   const ArchAndBranch& example = pairs.back();
   std::vector<std::string> shown(pairs.size());
   std::transform(pairs.begin(), pairs.end(), shown.begin(), [&](const ArchAndBranch& pair) {
-    return output::ShownText(!byArch                 ? pair.second
+    return text::ShownText(!byArch                 ? pair.second
                              : branchesDiffer(pairs) ? pair.first + "/" + pair.second
                                                      : pair.first);
   });
@@ -261,8 +261,8 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
   // matters the word that picks one names it.
   const std::string picking =
       byArch || !name->arch.empty() ? fullName(name->id, example) : withBranch(name->id, example);
-  return output::ShownText(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
-         "): name one, as in " + output::ShownText(picking);
+  return text::ShownText(word) + " is installed in more than one " + what + " (" + ListedInWords(shown) +
+         "): name one, as in " + text::ShownText(picking);
 }
 
 void RefuseAmbiguousRef(std::string_view word, const std::optional<std::vector<InstalledRef>>& installed) {

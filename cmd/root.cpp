@@ -13,7 +13,7 @@
 #include "cmd/getVersions.h"
 #include "end/end.h"
 #include "output/output.h"
-#include "output/text.h"
+#include "text/text.h"
 #include "process/run.h"
 
 namespace rollwise {
@@ -37,8 +37,8 @@ constexpr const char* kRootAdvice = "\nPlease try running with root privileges."
 // The identifier and the commit as the user typed them, as every line and
 // report shows them: as they are, or escaped where they would not print as
 // themselves.
-std::string shownName() { return output::ShownText(PkgName); }
-std::string shownVersion() { return output::ShownText(Version); }
+std::string shownName() { return text::ShownText(PkgName); }
+std::string shownVersion() { return text::ShownText(Version); }
 
 // Where the ref the user named is installed, as flatpak's list tells it.
 struct Copies {
@@ -64,7 +64,7 @@ struct Copies {
 std::optional<std::string> notInstalled(const std::string& word, const std::vector<InstalledRef>& installed) {
   const std::optional<RefName> name = ParseRefName(word);
   if (!name || !RefsNamed(*name, installed).empty()) return std::nullopt;
-  return output::ShownText(word) + " is not installed; " + SuggestedCommand({"flatpak", "list"}, "") +
+  return text::ShownText(word) + " is not installed; " + SuggestedCommand({"flatpak", "list"}, "") +
          " lists what is";
 }
 
@@ -189,7 +189,7 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
     std::vector<std::optional<Installation>> at;
     for (const StayedCopy& copy : stayed)
       if (copy.commit == commit) at.push_back(copy.copy);
-    parts.push_back("at commit " + output::ShownText(commit) + " in " + describeAll(at));
+    parts.push_back("at commit " + text::ShownText(commit) + " in " + describeAll(at));
   }
   return ListedInWords(parts);
 }
@@ -203,7 +203,7 @@ std::string describeStayed(const std::vector<StayedCopy>& stayed) {
   std::transform(stayed.begin(), stayed.end(), held.begin(), [](const StayedCopy& copy) { return copy.copy; });
   if (moved.empty() && stayed.size() == 1) {
     const std::string where = held.front() ? " in " + DescribeInstallation(*held.front()) : "";
-    output::Fatal({"Error: flatpak left ", shownName(), where, " at commit ", output::ShownText(stayed.front().commit),
+    output::Fatal({"Error: flatpak left ", shownName(), where, " at commit ", text::ShownText(stayed.front().commit),
                    " instead of ", shownVersion(),
                    ".\n" + maskAdvice(held, copies.named)});
   }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "end/end.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace output {
 namespace {
@@ -173,7 +173,7 @@ struct Fitted {
 };
 
 Fitted fitted(std::string_view text, size_t room) {
-  const std::string shown = ControlsMadeSpaces(text);
+  const std::string shown = text::ControlsMadeSpaces(text);
   Fitted line;
   for (size_t at = 0; at < shown.size();) {
     char32_t c = 0;

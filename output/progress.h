@@ -33,7 +33,7 @@ class ProgressLine {
   // fits the terminal's width, less its last column, or else the last one
   // cut to it, never inside a character: the forms go from the fullest to
   // the one that must be read at the narrowest. Controls in them are shown
-  // as spaces (output/text's rule). The same text on a terminal of the
+  // as spaces (text/text's rule). The same text on a terminal of the
   // same width is not drawn again.
   void show(std::initializer_list<std::string_view> forms);
   void show(std::string_view text) { show({text}); }

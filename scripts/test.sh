@@ -160,7 +160,7 @@ check_shell() {
 # sources. It counts the warnings it hid in other people's headers ("71988
 # warnings generated."), which says nothing of ours; only findings are shown.
 check_tidy() {
-  local sources=(main.cpp cli/*.cpp cmd/*.cpp dates/*.cpp end/*.cpp output/*.cpp process/*.cpp fuzz/*.cpp)
+  local sources=(main.cpp cli/*.cpp cmd/*.cpp dates/*.cpp end/*.cpp output/*.cpp process/*.cpp text/*.cpp fuzz/*.cpp)
   printf '%s\n' "${sources[@]}" |
     xargs -P "$(nproc)" -n 1 clang-tidy-14 -p "$build" --quiet 2>&1 |
     { grep -Ev '^[0-9]+ warnings? generated\.$' || true; }
@@ -171,7 +171,7 @@ check_tidy() {
 check_cpp() {
   cppcheck --std=c++20 --language=c++ --library=posix --enable=warning,performance,portability,style \
     --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet -j "$(nproc)" \
-    -I . main.cpp cli cmd dates end output process fuzz
+    -I . main.cpp cli cmd dates end output process text fuzz
   echo "cppcheck: nothing found"
 }
 

@@ -24,7 +24,7 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
       {"process/run.cpp", "  #  include \"../cli/command.h\"\n", "1: process/ may not include cli/"},
       {"cli/parse.cpp", "#include \"output/output.h\"\n#include \"cli/internal.h\"\n", ""},
       {"cli/parse.cpp", "#include \"output/output.h\"\n#include \"cmd/root.h\"\n",
-       "2: cli/ may not include cmd/ (cli/ may include output/)"},
+       "2: cli/ may not include cmd/ (cli/ may include output/ text/)"},
       {"cmd/root.cpp",
        "#include \"cli/command.h\"\n#include \"dates/commit_date.h\"\n#include \"process/run.h\"\n"
        "#include \"output/output.h\"\n",
@@ -34,8 +34,11 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
       // on it, apart from each other, and it stands on nothing.
       {"process/run.cpp", "#include \"end/end.h\"\n", ""},
       {"output/progress.cpp", "#include \"end/end.h\"\n#include \"process/signals.h\"\n",
-       "2: output/ may not include process/ (output/ may include end/)"},
+       "2: output/ may not include process/ (output/ may include end/ text/)"},
       {"end/end.cpp", "#include \"output/output.h\"\n", "1: end/ may not include output/ (end/ may include no other folder)"},
+      // The rules for text depend on nothing, and everything above may use them.
+      {"text/text.cpp", "#include \"output/output.h\"\n", "1: text/ may not include output/ (text/ may include no other folder)"},
+      {"cli/parse.cpp", "#include \"text/text.h\"\n", ""},
       {"cmd/root.cpp", "#include \"end/end.h\"\n", ""},
       {"dates/commit_date.cpp", "#include \"process/run.h\"\n", "1: dates/ may not include process/"},
       // What is no folder of the tree is none of the rule's business.
@@ -59,7 +62,7 @@ TEST(LayerRule, StopsEveryIncludeAgainstTheLayersAndNamesTheRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + ":\n" + c.text);
     TempDir tree;
-    for (const char* folder : {"end", "output", "dates", "process", "cli", "cmd", "tests", "fuzz", "bench"})
+    for (const char* folder : {"end", "text", "output", "dates", "process", "cli", "cmd", "tests", "fuzz", "bench"})
       WriteFile(tree / (std::string(folder) + "/.keep"), "");
     WriteFile(tree / c.file, c.text);
     const harness::Outcome outcome = harness::RunInFiles(

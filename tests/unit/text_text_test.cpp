@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "output/text.h"
+#include "text/text.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ TEST(Text, FindsTheControlsATerminalMayObey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(output::HoldsControlByte(c.text), c.control);
+    EXPECT_EQ(text::HoldsControlByte(c.text), c.control);
   }
-  EXPECT_EQ(output::ControlsMadeSpaces("a\tb\xc2\x9b" "c\u2019d\x9b"), "a b c\u2019d ");
+  EXPECT_EQ(text::ControlsMadeSpaces("a\tb\xc2\x9b" "c\u2019d\x9b"), "a b c\u2019d ");
 }
 
 TEST(Text, WritesAWordEveryShellReadsBackAsItself) {
@@ -73,25 +73,25 @@ TEST(Text, WritesAWordEveryShellReadsBackAsItself) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(output::ShellWord(c.word), c.written);
+    EXPECT_EQ(text::ShellWord(c.word), c.written);
   }
 }
 
 // Only printable ASCII is a word to paste: every shell's line editor reads
 // it back unchanged.
 TEST(Text, TakesOnlyPrintableAsciiForAWordToPaste) {
-  EXPECT_TRUE(output::IsPrintableAscii(" org.x~!$'\"\\"));
-  EXPECT_TRUE(output::IsPrintableAscii(""));
+  EXPECT_TRUE(text::IsPrintableAscii(" org.x~!$'\"\\"));
+  EXPECT_TRUE(text::IsPrintableAscii(""));
   for (const std::string text : {"caf\u00e9", "x\ue027", "x\uf601", "x\ufdd0", "a\tb", "a\x7f", "a\x1b"})
-    EXPECT_FALSE(output::IsPrintableAscii(text)) << text;
+    EXPECT_FALSE(text::IsPrintableAscii(text)) << text;
 }
 
 TEST(Text, ShowsTextAsItIsOnlyWhenItPrintsAsItself) {
-  EXPECT_EQ(output::ShownText("caf\u00e9 x"), "caf\u00e9 x");
-  EXPECT_EQ(output::ShownText("a\x1b]0;x\x07"), "\"a\\x1b]0;x\\a\"");
-  EXPECT_EQ(output::ShownText("a\u202eb"), "\"a\\u202eb\"");
-  EXPECT_EQ(output::ShownText("a\xff"), "\"a\\xff\"");
-  EXPECT_EQ(output::ShownText("x\ue027;touch\ue020PWNED"), "\"x\\ue027;touch\\ue020PWNED\"");
+  EXPECT_EQ(text::ShownText("caf\u00e9 x"), "caf\u00e9 x");
+  EXPECT_EQ(text::ShownText("a\x1b]0;x\x07"), "\"a\\x1b]0;x\\a\"");
+  EXPECT_EQ(text::ShownText("a\u202eb"), "\"a\\u202eb\"");
+  EXPECT_EQ(text::ShownText("a\xff"), "\"a\\xff\"");
+  EXPECT_EQ(text::ShownText("x\ue027;touch\ue020PWNED"), "\"x\\ue027;touch\\ue020PWNED\"");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace output {
+namespace text {
 
 // Whether the text holds a character that a terminal may obey as a
 // control: a C0 control (below 0x20), DEL (0x7f), or a C1 control, either
@@ -60,4 +60,4 @@ bool IsPrintableAscii(std::string_view text);
 // editor.
 std::string ShellWord(std::string_view word);
 
-}  // namespace output
+}  // namespace text

@@ -2,14 +2,14 @@
 // The text rules: controls found eight bytes at a time (a long history
 // holds one identifier per build, and each is looked at), printable text,
 // escaped text, and shell words.
-#include "output/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-namespace output {
+namespace text {
 namespace {
 
 constexpr uint64_t kLanes = 0x0101010101010101;
@@ -243,4 +243,4 @@ std::string QuoteByte(unsigned char c) {
   return out + "'";
 }
 
-}  // namespace output
+}  // namespace text
