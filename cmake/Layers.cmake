@@ -47,7 +47,8 @@ endmacro()
 #              folder group     files                               may include
 rollwise_group(cmd    readers  FILES history lines ref commit_index)
 rollwise_group(cmd    bridge   FILES flatpak                        USES readers)
-rollwise_group(cmd    commands FILES root getVersions               USES readers bridge)
+rollwise_group(cmd    commands FILES root getVersions history_query history_progress complete
+                                                                    USES readers bridge)
 
 # The includes in the sources of `folder` that the table does not allow, as
 # "path:line: rule" lines, into `out`. A folder of the tree is any folder at

@@ -265,6 +265,10 @@ std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<
          "): name one, as in " + text::ShownText(picking);
 }
 
+void RefuseUnreadableRef(const std::string& word) {
+  if (const std::optional<std::string> refusal = RefNameRefusal(word)) output::Fatal({"Error: " + *refusal});
+}
+
 void RefuseAmbiguousRef(std::string_view word, const std::optional<std::vector<InstalledRef>>& installed) {
   if (!installed) return;
   if (const std::optional<std::string> refusal = AmbiguityOf(word, *installed)) output::Fatal({"Error: " + *refusal});

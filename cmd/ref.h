@@ -66,6 +66,10 @@ std::vector<InstalledRef> RefsNamed(const RefName& name, const std::vector<Insta
 // when it is clear, or not a name at all.
 std::optional<std::string> AmbiguityOf(std::string_view word, const std::vector<InstalledRef>& installed);
 
+// Ends the process with a fatal report when the word is no ref flatpak
+// names, before anything runs.
+void RefuseUnreadableRef(const std::string& word);
+
 // Ends the process with a fatal report when the word names several of the
 // installed refs (when flatpak could list them) that AmbiguityOf refuses:
 // flatpak would pick one of them, or fail, at a later step.

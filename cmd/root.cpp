@@ -9,12 +9,13 @@
 
 #include <unistd.h>
 
+#include "cmd/complete.h"
 #include "cmd/flatpak.h"
 #include "cmd/getVersions.h"
 #include "end/end.h"
 #include "output/output.h"
-#include "text/text.h"
 #include "process/run.h"
+#include "text/text.h"
 
 namespace rollwise {
 
