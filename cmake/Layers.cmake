@@ -50,6 +50,18 @@ rollwise_group(cmd    bridge   FILES flatpak                        USES readers
 rollwise_group(cmd    commands FILES root getVersions history_query history_progress complete
                                                                     USES readers bridge)
 
+# The line of the first appearance of `include` in `source`, for an editor
+# to jump to.
+function(rollwise_line_of source include out)
+  file(READ "${source}" text)
+  string(FIND "${text}" "${include}" at)
+  string(SUBSTRING "${text}" 0 ${at} before)
+  string(REGEX MATCHALL "\n" newlines "${before}")
+  list(LENGTH newlines line)
+  math(EXPR line "${line} + 1")
+  set(${out} ${line} PARENT_SCOPE)
+endfunction()
+
 # The includes in the sources of `folder` that the table does not allow, as
 # "path:line: rule" lines, into `out`. A folder of the tree is any folder at
 # its top, so that <sys/wait.h> or <gtest/gtest.h> is none of the rule's
@@ -76,13 +88,7 @@ function(rollwise_layer_breaches source_dir folder out)
          OR NOT IS_DIRECTORY "${source_dir}/${used}")
         continue()
       endif()
-      # The line of its first appearance, for an editor to jump to.
-      file(READ "${source}" text)
-      string(FIND "${text}" "${include}" at)
-      string(SUBSTRING "${text}" 0 ${at} before)
-      string(REGEX MATCHALL "\n" newlines "${before}")
-      list(LENGTH newlines line)
-      math(EXPR line "${line} + 1")
+      rollwise_line_of("${source}" "${include}" line)
       list(APPEND breaches "${source}:${line}: ${folder}/ may not include ${used}/ (${allowance})")
     endforeach()
   endforeach()
@@ -126,12 +132,7 @@ function(rollwise_group_breaches source_dir folder out)
       if(NOT used OR used STREQUAL group OR used IN_LIST ROLLWISE_GROUP_${folder}_${group}_USES)
         continue()
       endif()
-      file(READ "${source}" text)
-      string(FIND "${text}" "${include}" at)
-      string(SUBSTRING "${text}" 0 ${at} before)
-      string(REGEX MATCHALL "\n" newlines "${before}")
-      list(LENGTH newlines line)
-      math(EXPR line "${line} + 1")
+      rollwise_line_of("${source}" "${include}" line)
       set(allowed ${ROLLWISE_GROUP_${folder}_${group}_USES})
       if(allowed)
         list(JOIN allowed ", the " allowed)

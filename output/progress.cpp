@@ -133,36 +133,6 @@ size_t columnsOf(char32_t c) {
   return wide ? 2 : 1;
 }
 
-// The length of the UTF-8 character at text[at] and its code point; 0 for
-// a byte that begins none.
-size_t characterAt(std::string_view text, size_t at, char32_t& c) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  if (lead < 0x80) {
-    c = lead;
-    return 1;
-  }
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    c = lead & 0x1fu;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    c = lead & 0x0fu;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    c = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0u) != 0x80u) return 0;
-    c = (c << 6) | (byte(i) & 0x3fu);
-  }
-  return length;
-}
-
 // The text as the line shows it: controls as spaces, a byte that begins no
 // character as "?", and whole characters only, as many as `room` columns
 // hold.
@@ -177,7 +147,7 @@ Fitted fitted(std::string_view text, size_t room) {
   Fitted line;
   for (size_t at = 0; at < shown.size();) {
     char32_t c = 0;
-    const size_t length = characterAt(shown, at, c);
+    const size_t length = text::Utf8CharacterAt(shown, at, c);
     const size_t width = length == 0 ? 1 : columnsOf(c);
     if (line.columns + width > room) {
       line.whole = false;

@@ -51,37 +51,6 @@ bool isPrintable(char32_t c) {
   return true;
 }
 
-// Decodes one UTF-8 sequence at text[at]; returns its length, or 0 when the
-// bytes there are not valid UTF-8.
-size_t decodeUtf8(std::string_view text, size_t at, char32_t& c) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  size_t length;
-  if (lead < 0x80) {
-    c = lead;
-    return 1;
-  } else if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    c = lead & 0x1fu;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    c = lead & 0x0fu;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    c = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0u) != 0x80u) return 0;
-    c = (c << 6) | (byte(i) & 0x3fu);
-  }
-  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return 0;
-  return length;
-}
-
 void appendEncoded(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -140,7 +109,7 @@ struct CodePoint {
 
 CodePoint codePointAt(std::string_view text, size_t at) {
   char32_t c;
-  const size_t length = decodeUtf8(text, at, c);
+  const size_t length = Utf8CharacterAt(text, at, c);
   if (length == 0) return {static_cast<unsigned char>(text[at]), 1, false};
   return {c, length, true};
 }
@@ -222,7 +191,7 @@ std::string QuoteText(std::string_view text) {
   std::string out = "\"";
   for (size_t at = 0; at < text.size();) {
     char32_t c;
-    const size_t length = decodeUtf8(text, at, c);
+    const size_t length = Utf8CharacterAt(text, at, c);
     if (length == 0) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned char>(text[at]));
@@ -241,6 +210,35 @@ std::string QuoteByte(unsigned char c) {
   std::string out = "'";
   appendEscaped(out, c, '\'');
   return out + "'";
+}
+
+size_t Utf8CharacterAt(std::string_view text, size_t at, char32_t& c) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  size_t length;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    c = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    c = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    c = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0u) != 0x80u) return 0;
+    c = (c << 6) | (byte(i) & 0x3fu);
+  }
+  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+  if (overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return 0;
+  return length;
 }
 
 }  // namespace text

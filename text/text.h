@@ -60,4 +60,9 @@ bool IsPrintableAscii(std::string_view text);
 // editor.
 std::string ShellWord(std::string_view word);
 
+// The length of the UTF-8 character at text[at], and its code point in
+// `c`; 0 where the bytes there begin no character (an overlong form, a
+// surrogate, a byte of no sequence, a sequence cut short).
+size_t Utf8CharacterAt(std::string_view text, size_t at, char32_t& c);
+
 }  // namespace text
