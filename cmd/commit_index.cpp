@@ -121,33 +121,36 @@ class CommitIndex::Table {
   // The commit's hash. A long history's table is larger than the cache, so
   // its slot is asked for now, when the commit line is read, and is there
   // by the time the entry's date has been read and the slot is needed.
-  uint32_t hashOf(std::string_view commit) const {
+  CommitHash hashOf(std::string_view commit) const {
     const auto hash = static_cast<uint32_t>(keyed_ ? keyedHash(commit) : std::hash<std::string_view>{}(commit));
     __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-    return hash;
+    return {hash, keyed_};
   }
 
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place
   // `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
+  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
-    const bool wasKeyed = keyed_;
     if (2 * (entries.size() + 1) > slots_.size()) rebuild(2 * slots_.size(), entries);
     ++lookups_;
-    std::optional<size_t> at = keyed_ == wasKeyed ? slotFor(commit, hash, entries) : std::nullopt;
+    // A hash taken before the index turned to its key, while this lookup
+    // waited or by the rebuild just now, leads nowhere in the table.
+    if (hash.keyed != keyed_) hash = hashOf(commit);
+    std::optional<size_t> at = slotFor(commit, hash.value, entries);
     if (!at || overBudget()) {
       if (!keyed_) rekey(entries);
       hash = hashOf(commit);
-      at = slotFor(commit, hash, entries);
+      at = slotFor(commit, hash.value, entries);
     }
     Slot& slot = slots_[*at];
     if (slot.place != 0) return slot.place - 1;
-    slot = {static_cast<uint32_t>(entries.size() + 1), hash};
+    slot = {static_cast<uint32_t>(entries.size() + 1), hash.value};
     return std::nullopt;
   }
 
   bool keyed() const { return keyed_; }
+  Probing probing() const { return {lookups_, work_}; }
 
  private:
   static constexpr size_t kLongestRun = 64;
@@ -200,7 +203,7 @@ class CommitIndex::Table {
     keyed_ = true;
     std::vector<Slot>(slots_.size()).swap(slots_);
     for (size_t place = 0; place < entries.size(); ++place) {
-      const uint32_t hash = hashOf(entries[place].Key);
+      const uint32_t hash = hashOf(entries[place].Key).value;
       slots_[*slotFor(entries[place].Key, hash, entries)] = {static_cast<uint32_t>(place + 1), hash};
     }
   }
@@ -214,12 +217,13 @@ class CommitIndex::Table {
 CommitIndex::CommitIndex(size_t expected) : table_(std::make_unique<Table>(expected)) {}
 CommitIndex::~CommitIndex() = default;
 
-uint32_t CommitIndex::hashOf(std::string_view commit) const { return table_->hashOf(commit); }
+CommitHash CommitIndex::hashOf(std::string_view commit) const { return table_->hashOf(commit); }
 
-std::optional<size_t> CommitIndex::placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
+std::optional<size_t> CommitIndex::placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
   return table_->placeOf(commit, hash, entries);
 }
 
 bool CommitIndex::keyed() const { return table_->keyed(); }
+CommitIndex::Probing CommitIndex::probing() const { return table_->probing(); }
 
 }  // namespace rollwise

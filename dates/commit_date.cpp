@@ -131,9 +131,36 @@ std::optional<CommitDate> checked(const Fields& f) {
 
 }  // namespace
 
+namespace {
+
+// The one layout flatpak writes, "YYYY-MM-DD HH:MM:SS +0000": 'd' a digit,
+// anything else itself.
+constexpr std::string_view kUsualLayout = "dddd-dd-dd dd:dd:dd +0000";
+
+int twoDigits(std::string_view text, size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+
+// Whether the text is in that layout, its fields read into `f`; any other
+// text, a neighbour of it or not, is for the whole grammar to read.
+bool readUsualLayout(std::string_view text, Fields& f) {
+  if (text.size() != kUsualLayout.size()) return false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char want = kUsualLayout[at];
+    if (want == 'd' ? static_cast<unsigned>(text[at] - '0') > 9 : text[at] != want) return false;
+  }
+  f.year = twoDigits(text, 0) * 100 + twoDigits(text, 2);
+  f.month = twoDigits(text, 5);
+  f.day = twoDigits(text, 8);
+  f.hour = twoDigits(text, 11);
+  f.minute = twoDigits(text, 14);
+  f.second = twoDigits(text, 17);
+  return true;
+}
+
+}  // namespace
+
 std::optional<CommitDate> ParseCommitDate(std::string_view text) {
   Fields fields;
-  if (!readFields(text, fields)) return std::nullopt;
+  if (!readUsualLayout(text, fields) && !readFields(text, fields)) return std::nullopt;
   return checked(fields);
 }
 
