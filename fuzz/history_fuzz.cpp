@@ -178,8 +178,7 @@ std::string_view withoutCutMark(std::string_view commit) {
 // The history read by its rules: an entry from one commit line to the next,
 // its date the last date line in it; an entry with a bad or missing date, a
 // commit or date longer than the longest, or a control byte in its commit is
-// dropped; a later good entry for the same
-// commit gives it its date.
+// dropped; a later good entry for the same commit gives it its date.
 std::map<std::string, ModelEntry> modelOf(std::string_view history) {
   std::vector<std::string> lines(1);
   for (const char c : history) {
