@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,17 @@
 #include "dates/commit_date.h"
 
 namespace {
+
+// Memory freed by one round is kept for the next, not handed back to the
+// kernel and faulted in again: the benchmarks time the code, and the whole
+// runs of bench/compare.sh the first touch of every page a real run pays.
+// Otherwise the allocator's moving thresholds decide, from round to round,
+// how much of a round is the kernel's.
+const bool kMemoryKept = [] {
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // Building a 1M-commit history takes longer than parsing it, so each size
 // is built once and shared by every benchmark.

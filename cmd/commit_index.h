@@ -14,6 +14,9 @@
 
 namespace rollwise {
 
+// Whether the commit is in flatpak's own form, 64 hex digits in lower case.
+bool IsFlatpakCommit(std::string_view commit);
+
 // A commit's hash, and whether it is the keyed one: a hash taken before
 // the index turned to its key is taken again when it is used.
 struct CommitHash {

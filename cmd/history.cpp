@@ -86,38 +86,12 @@ bool neitherLabel(std::string_view start) {
 // value is longer than a commit or a date can be.
 constexpr size_t kLongestHeldLine = std::max(kCommitLabel.size() + kLongestCommit, kDateLabel.size() + kLongestDate) + 1;
 
-constexpr uint64_t kLanes = 0x0101010101010101;
-
-// Whether the eight bytes are all hex digits as flatpak writes them, 0-9
-// and a-f, the bytes of a word checked at once: no byte of such a word has
-// its top bit, and each is a digit (its value minus '0' under 10) or a
-// letter from 'a' to 'f'.
-bool hexWord(uint64_t word) {
-  constexpr uint64_t kTop = 0x80 * kLanes;
-  if ((word & kTop) != 0) return false;
-  const uint64_t digit = ~((word ^ (0x30 * kLanes)) + 0x76 * kLanes) & kTop;
-  const uint64_t letter = (word + 0x1f * kLanes) & ~(word + 0x19 * kLanes) & kTop;
-  return (digit | letter) == kTop;
-}
-
-// Whether the commit is in flatpak's own form, 64 hex digits.
-bool flatpakCommit(std::string_view commit) {
-  if (commit.size() != 64) return false;
-  bool hex = true;
-  for (size_t at = 0; at < commit.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, commit.data() + at, 8);
-    hex &= hexWord(word);
-  }
-  return hex;
-}
-
 // Whether a commit can name a build: no longer than a commit can be, and
 // free of control bytes. A commit the header cut short with "…", whose
 // bytes would otherwise pass for a C1 control, is kept as the newest
 // build; it is never listed.
 bool namesABuild(std::string_view commit) {
-  if (flatpakCommit(commit)) return true;
+  if (IsFlatpakCommit(commit)) return true;
   return commit.size() <= kLongestCommit && !output::HoldsControlByte(WithoutCutMark(commit));
 }
 
