@@ -208,7 +208,10 @@ for commits in 10000 100000 1000000; do
     awk -v n="${build_and_path%%=*}" -v c="$commits" -v s="$size" -v r="$rss" 'BEGIN {
       h = s / 1048576; b = 2 * h + 32
       printf "| %s | %d | %.1f | %.1f | %.2f | %.1f | %s |\n", n, c, h, r, r / h, b, (r <= b ? "yes" : "NO")
-    }' | tee -a "$out" | awk -F'|' -v c="$commits" '$2 ~ /this/ { gsub(/ /, "", $6); print $6 > "'"$work"'/rss-share-" c }'
+    }' | tee -a "$out"
+    # This build's share of the history, for the targets.
+    [ "${build_and_path%%=*}" != this ] ||
+      awk -v s="$size" -v r="$rss" 'BEGIN { printf "%.2f\n", r / (s / 1048576) }' >"$work/rss-share-$commits"
 
   done
 done
