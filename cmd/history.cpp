@@ -84,7 +84,8 @@ bool neitherLabel(std::string_view start) {
 
 // The most of a label's line that is ever held: enough to tell that its
 // value is longer than a commit or a date can be.
-constexpr size_t kLongestHeldLine = std::max(kCommitLabel.size() + kLongestCommit, kDateLabel.size() + kLongestDate) + 1;
+constexpr size_t kLongestHeldLine =
+    std::max(kCommitLabel.size() + kLongestCommit, kDateLabel.size() + kLongestDate) + 1;
 
 // Whether a commit can name a build: no longer than a commit can be, and
 // free of control bytes. A commit the header cut short with "…", whose

@@ -106,8 +106,8 @@ TEST(HostileHistory, ReadsLinesFarLongerThan64KiB) {
        entry("newer", "2021-03-05 05:06:07 +0000") + "   Subject: " + std::string(16 << 20, 's') + "\n" +
            entry("older", date),
        "Date: 2021-03-05 05:06:07 Version: newer\n" + listed + "older\n"},
-      {"a mebibyte of spaces inside the date", entry("abc", "2021-03-04" + std::string(1 << 20, ' ') + "05:06:07 +0000"),
-       ""},
+      {"a mebibyte of spaces inside the date",
+       entry("abc", "2021-03-04" + std::string(1 << 20, ' ') + "05:06:07 +0000"), ""},
       {"the labels after a mebibyte of padding",
        std::string(1 << 20, ' ') + "Commit: abc\n" + std::string(1 << 20, ' ') + "Date: " + date + "\n",
        listed + "abc\n"},

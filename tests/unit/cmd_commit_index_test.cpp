@@ -208,12 +208,15 @@ TEST(CommitIndex, TurnsToItsKeyOnTheProbingItCounts) {
   // 64 runs of 16 commits each, 32 slots apart: no run meets the next, no
   // two commits share a hash, and a lookup passes 7.5 slots on average.
   for (uint32_t group = 0; group < 64; ++group)
-    for (uint32_t k = 0; k < 16; ++k) runsOf16.emplace_back(commitNamed("run", group * 16 + k), group * 32 + 2048 * (k + 1));
+    for (uint32_t k = 0; k < 16; ++k)
+      runsOf16.emplace_back(commitNamed("run", group * 16 + k), group * 32 + 2048 * (k + 1));
   // 300 groups of 3 commits sharing a hash: a lookup passes one slot on
   // average, and that slot holds its own hash.
   for (uint32_t group = 0; group < 300; ++group)
     for (uint32_t k = 0; k < 3; ++k) sharedBy3.emplace_back(commitNamed("shared", group * 3 + k), group * 6);
-  for (uint32_t k = 0; k < 1024; ++k) random.emplace_back(commitNamed("random", k), static_cast<uint32_t>(std::hash<size_t>{}(k) * 0x9e3779b97f4a7c15 >> 32));
+  // Spread over the table as a good hash spreads them (Fibonacci hashing).
+  for (uint64_t k = 0; k < 1024; ++k)
+    random.emplace_back(commitNamed("random", k), static_cast<uint32_t>((k + 1) * 0x9e3779b97f4a7c15 >> 32));
   // A short history whose commits met in one slot, or shared one hash.
   for (uint32_t k = 0; k < 10; ++k) oneSlot.emplace_back(commitNamed("slot", k), 7 + 64 * k);
   for (uint32_t k = 0; k < 2; ++k) oneHash.emplace_back(commitNamed("hash", k), 7);

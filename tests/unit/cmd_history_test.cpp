@@ -162,8 +162,8 @@ TEST(History, ReadsCommitsOfEveryFormUpToTheLongest) {
        {{"b", "2021-03-04 05:06:07"}}},
       {"the longest date", "Commit: a\nDate: " + padded(rollwise::kLongestDate) + "\n", {{"a", "2021-03-04 05:06:07"}}},
       {"a date one byte longer is no date", "Commit: a\nDate: " + padded(rollwise::kLongestDate + 1) + "\n", {}},
-      {"a date one byte longer after a good one", "Commit: a" + date + "Date: " + padded(rollwise::kLongestDate + 1) + "\n",
-       {}},
+      {"a date one byte longer after a good one",
+       "Commit: a" + date + "Date: " + padded(rollwise::kLongestDate + 1) + "\n", {}},
   };
   expectEachRead(cases);
 }
