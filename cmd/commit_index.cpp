@@ -231,6 +231,23 @@ class CommitIndex::Table {
     }
   }
 
+  // The empty slot where slotFor would place a commit of the hash that the
+  // table does not hold, with the same work counted, a slot of the same
+  // hash weighed as a compare; nothing when the plain hash has led into a
+  // run too long. For putting entries back, which are never one another:
+  // none is read, which for a long history would mean a read far away for
+  // each entry.
+  std::optional<size_t> emptySlotFor(uint32_t hash) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask, probed = 0;; at = (at + 1) & mask, ++probed) {
+      if (probed == kLongestRun && !keyed_) return std::nullopt;
+      const Slot& slot = slots_[at];
+      if (slot.place == 0) return at;
+      if (slot.hash == hash) work_ += kCompareWork;
+      ++work_;
+    }
+  }
+
   // The entries again in a table of `count` slots, by the hashes they have.
   // Out of line, as rekey is: seldom done, and kept out of the way of the
   // probing done for every commit.
@@ -239,7 +256,7 @@ class CommitIndex::Table {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.place == 0) continue;
-      const std::optional<size_t> at = slotFor(entries[slot.place - 1].Key, slot.hash, entries);
+      const std::optional<size_t> at = emptySlotFor(slot.hash);
       if (!at) return rekey(entries);
       slots_[*at] = slot;
     }
@@ -251,7 +268,7 @@ class CommitIndex::Table {
     std::vector<Slot>(slots_.size()).swap(slots_);
     for (size_t place = 0; place < entries.size(); ++place) {
       const uint32_t hash = hashOf(entries[place].Key).value;
-      slots_[*slotFor(entries[place].Key, hash, entries)] = {static_cast<uint32_t>(place + 1), hash};
+      slots_[*emptySlotFor(hash)] = {static_cast<uint32_t>(place + 1), hash};
     }
   }
 

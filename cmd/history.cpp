@@ -298,8 +298,12 @@ void VersionMap::replaceCommit(size_t at, std::string whole) {
 }
 
 std::string_view WithoutCutMark(std::string_view commit) {
-  for (const std::string_view mark : {std::string_view("?"), std::string_view("\u2026")})
-    if (commit.ends_with(mark)) return commit.substr(0, commit.size() - mark.size());
+  // Asked of every commit listed: the last byte rules out most at once.
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (commit.empty()) return commit;
+  if (commit.back() == '?') return commit.substr(0, commit.size() - 1);
+  if (commit.back() == kEllipsis.back() && commit.ends_with(kEllipsis))
+    return commit.substr(0, commit.size() - kEllipsis.size());
   return commit;
 }
 
