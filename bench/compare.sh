@@ -3,17 +3,17 @@
 # Whole-process comparisons of rollwise, side by side, and the
 # micro-benchmarks; writes everything to bench/RESULTS.md.
 #
-#   bench/compare.sh [--quick] [--same-output-as REV]
+#   bench/compare.sh [--quick] [--same-output-as REV]...
 #
 #   startup    rollwise --help against /bin/true
 #   listing    rollwise get-versions over a fake flatpak (a script that cats
 #              a made-up history), beside that fake alone and beside the grep
 #              pipeline over it, flatpak remote-info --log ... | grep -E
-#              'Commit: |Date: ', for 10k and 100k commits, output to a file
-#              and to a pipe
+#              'Commit: |Date: ', for 10k, 100k and 1M commits, output to a
+#              file and to a pipe
 #   memory     rollwise's peak resident size for 10k to 1M commits, beside
 #              twice the history plus 32 MiB and as a share of the history
-#              (and the baseline's beside it, with --same-output-as)
+#              (and each baseline's beside it, with --same-output-as)
 #   real tool  rollwise get-versions against a bare flatpak remote-info --log
 #              on a throwaway sandbox of 300 builds, a downgrade to the
 #              installed commit against the bare flatpak update, and a
@@ -23,7 +23,9 @@
 #   same output  with --same-output-as REV, the listing of this build and of
 #              revision REV (built from `git archive`) compared byte for byte
 #              by bench/check-output.sh; REV's rollwise then also runs beside
-#              this one, as a baseline, in the listing and real-tool rounds
+#              this one, as a baseline, in the listing, memory and real-tool
+#              rounds, and REV's reader is timed by this tree's reading
+#              micro-benchmarks. Give it more than once for more baselines.
 #
 # Every comparison runs its commands in turns, round after round, and
 # reports medians (bench/run_compare.cpp). --quick runs fewer rounds.
@@ -32,12 +34,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 rounds=1
-baseline=
+baselines=()
 while (($#)); do
   case $1 in
     --quick) rounds=0 ;;
-    --same-output-as) baseline=${2:?--same-output-as needs a revision}; shift ;;
-    *) echo "usage: $0 [--quick] [--same-output-as REV]" >&2; exit 2 ;;
+    --same-output-as) baselines+=("${2:?--same-output-as needs a revision}"); shift ;;
+    *) echo "usage: $0 [--quick] [--same-output-as REV]..." >&2; exit 2 ;;
   esac
   shift
 done
@@ -70,18 +72,26 @@ emit "# rollwise benchmark results" "" \
   "Build: RelWithDebInfo (-O2), as scripts/test.sh builds it, with the project's hardening flags." ""
 
 # Same output -------------------------------------------------------------------
-if [ -n "$baseline" ]; then
+# Each baseline is built from `git archive`, with this tree's reading
+# micro-benchmarks (and the crafted ids they read) in place of its own, so
+# that its reader is timed by the same rounds.
+baseDir() { echo "$work/baseline-$1"; }
+for baseline in "${baselines[@]}"; do
   emit "## Same output as $baseline" "" '```'
-  mkdir "$work/baseline"
-  git archive "$baseline" | tar -x -C "$work/baseline"
-  cmake -S "$work/baseline" -B "$work/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DROLLWISE_TESTS=OFF >/dev/null
-  ninja -C "$work/baseline/build" rollwise >/dev/null
+  dir=$(baseDir "$baseline")
+  mkdir "$dir"
+  git archive "$baseline" | tar -x -C "$dir"
+  cp bench/micro.cpp "$dir/bench/micro.cpp"
+  cp tests/support/colliding_ids.* "$dir/tests/support/"
+  cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLWISE_TESTS=OFF \
+    -DROLLWISE_BENCHMARKS=ON >/dev/null
+  ninja -C "$dir/build" rollwise >/dev/null
+  ninja -C "$dir/build" rollwise_micro >/dev/null 2>&1 || echo "(its reader cannot be timed by these micro-benchmarks)" >&2
   # A listing that differs is a finding to read, not a reason to stop: a
   # change to how the history is read differs on purpose.
-  bench/check-output.sh "$work/baseline/build/rollwise" "$rollwise" "$make_history" | tee -a "$out" || true
+  bench/check-output.sh "$dir/build/rollwise" "$rollwise" "$make_history" | tee -a "$out" || true
   emit '```' ""
-fi
+done
 
 # Micro-benchmarks ---------------------------------------------------------
 emit "## Micro-benchmarks" "" \
@@ -94,6 +104,47 @@ emit "## Micro-benchmarks" "" \
   grep -E '_median|_BigO|_RMS' | sed -E 's/_median//; s/ +[0-9]+ (bytes|items|per)/ \1/' |
   awk '{ sub(/ +$/, ""); print }' | tee -a "$out"
 emit '```' ""
+# The reading benchmarks again, for this build and each baseline in turns,
+# round after round, so that a machine growing busier weighs on all alike.
+if ((${#baselines[@]})); then
+  emit "### The reading, beside each baseline" "" \
+    "BM_ReadHistory and BM_ReadAndOrder, this tree's rounds over each build's reader;" \
+    "medians of $(runs 5 2) runs taken in turns, and each build's ratio to this one." "" \
+    "| benchmark | this ms |$(printf ' %s ms | ratio |' "${baselines[@]}")" \
+    "|---|---:|$(printf -- '---:|---:|%.0s' "${baselines[@]}")"
+  micro() {  # binary: one run's medians, "name ms" a line
+    "$1" --benchmark_filter='BM_Read(History|AndOrder/flatpak_order)/' --benchmark_repetitions=3 \
+      --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+      awk -F, '$1 ~ /_median"$/ { gsub(/"|_median/, "", $1); print $1, $3 }'
+  }
+  for ((round = 0; round < $(runs 5 2); round++)); do
+    micro "$root/$build/bench/rollwise_micro" | sed 's/^/this /' >>"$work/micro.txt"
+    for baseline in "${baselines[@]}"; do
+      binary=$(baseDir "$baseline")/build/bench/rollwise_micro
+      if [ -x "$binary" ]; then micro "$binary" | sed "s/^/$baseline /" >>"$work/micro.txt"; fi
+    done
+  done
+  awk -v order="this ${baselines[*]}" '
+    { times[$2, $1] = times[$2, $1] " " $3; if (!($2 in seen)) { seen[$2]; names[++n] = $2 } }
+    function median(list,   v, k, i, j, t) {
+      k = split(substr(list, 2), v, " ")
+      for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return k == 0 ? "" : (k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2)
+    }
+    END {
+      b = split(order, builds, " ")
+      for (i = 1; i <= n; i++) {
+        mine = median(times[names[i], "this"])
+        line = sprintf("| %s | %.2f |", names[i], mine)
+        for (j = 2; j <= b; j++) {
+          theirs = median(times[names[i], builds[j]])
+          line = line (theirs == "" ? " | |" : sprintf(" %.2f | %.2f |", theirs, theirs / mine))
+        }
+        print line
+      }
+    }' "$work/micro.txt" | tee -a "$out"
+  emit ""
+fi
 
 # Startup --------------------------------------------------------------------
 emit "## Startup" "" \
@@ -118,19 +169,20 @@ for commits in 10000 100000 1000000; do
   printf '#!/bin/sh\n[ "$1" = remote-info ] || exit 0\nexec cat %q\n' "$dir/history" >"$dir/bin/flatpak"
   chmod +x "$dir/bin/flatpak"
 done
-for commits in 10000 100000; do
+for commits in 10000 100000 1000000; do
   dir=$work/h$commits
   size=$(stat -c %s "$dir/history")
   for where in file pipe; do
     emit "### $commits commits ($((size / 1024)) KiB of history), output to a $where" ""
-    rounds_here=$(runs $((commits == 10000 ? 60 : 30)) 10)
+    rounds_here=$(runs $((commits == 10000 ? 60 : commits == 100000 ? 30 : 10)) $((commits == 1000000 ? 3 : 10)))
     commands=(
       "grep pipeline $commits $where=flatpak remote-info --log flathub org.test.Hello | grep -E 'Commit: |Date: '"
       "flatpak alone $commits $where=exec flatpak remote-info --log flathub org.test.Hello"
       "rollwise $commits $where=exec $rollwise get-versions org.test.Hello"
     )
-    [ -z "$baseline" ] ||
-      commands+=("rollwise $baseline $commits $where=exec $work/baseline/build/rollwise get-versions org.test.Hello")
+    for baseline in "${baselines[@]}"; do
+      commands+=("rollwise $baseline $commits $where=exec $(baseDir "$baseline")/build/rollwise get-versions org.test.Hello")
+    done
     PATH=$dir/bin:$PATH "$run" --shell --out "$where" --runs "$rounds_here" --warmup 3 --tsv "$tsv" \
       "${commands[@]}" | tee -a "$out"
     emit ""
@@ -145,7 +197,7 @@ emit "## Peak memory" "" \
   "| build | commits | history MiB | max RSS MiB | RSS / history | bound MiB | within |" \
   "|---|---:|---:|---:|---:|---:|---|"
 builds=("this=$rollwise")
-[ -z "$baseline" ] || builds+=("$baseline=$work/baseline/build/rollwise")
+for baseline in "${baselines[@]}"; do builds+=("$baseline=$(baseDir "$baseline")/build/rollwise"); done
 for commits in 10000 100000 1000000; do
   dir=$work/h$commits
   size=$(stat -c %s "$dir/history")
@@ -157,6 +209,10 @@ for commits in 10000 100000 1000000; do
       h = s / 1048576; b = 2 * h + 32
       printf "| %s | %d | %.1f | %.1f | %.2f | %.1f | %s |\n", n, c, h, r, r / h, b, (r <= b ? "yes" : "NO")
     }' | tee -a "$out"
+    # This build's share of the history, for the targets.
+    [ "${build_and_path%%=*}" != this ] ||
+      awk -v s="$size" -v r="$rss" 'BEGIN { printf "%.2f\n", r / (s / 1048576) }' >"$work/rss-share-$commits"
+
   done
 done
 emit ""
@@ -176,8 +232,9 @@ if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
       "flatpak remote-info $where=$(command -v flatpak) remote-info --log flathub org.test.Hello"
       "rollwise get-versions $where=$rollwise get-versions org.test.Hello"
     )
-    [ -z "$baseline" ] ||
-      commands+=("rollwise $baseline get-versions $where=$work/baseline/build/rollwise get-versions org.test.Hello")
+    for baseline in "${baselines[@]}"; do
+      commands+=("rollwise $baseline get-versions $where=$(baseDir "$baseline")/build/rollwise get-versions org.test.Hello")
+    done
     LC_ALL=C "$run" --out "$where" --runs "$(runs 100 20)" --warmup 5 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
     emit ""
   done
@@ -190,8 +247,9 @@ if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
     "flatpak update=$(command -v flatpak) update --commit=$newest org.test.Hello"
     "rollwise downgrade=$rollwise -v $newest org.test.Hello"
   )
-  [ -z "$baseline" ] ||
-    commands+=("rollwise $baseline downgrade=$work/baseline/build/rollwise -v $newest org.test.Hello")
+  for baseline in "${baselines[@]}"; do
+    commands+=("rollwise $baseline downgrade=$(baseDir "$baseline")/build/rollwise -v $newest org.test.Hello")
+  done
   "$run" --out null --runs "$(runs 40 10)" --warmup 3 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
   emit ""
   # A whole rollback without -v up to the update, which answers no by
@@ -200,8 +258,9 @@ if [ "$(id -u)" = 0 ] && command -v flatpak >/dev/null; then
   # report, so each is run as "... || true" through one shell.
   emit "### a rollback to the previous build, declined at the update's prompt, output to /dev/null" ""
   commands=("rollwise rollback=$rollwise org.test.Hello || true")
-  [ -z "$baseline" ] ||
-    commands+=("rollwise $baseline rollback=$work/baseline/build/rollwise org.test.Hello || true")
+  for baseline in "${baselines[@]}"; do
+    commands+=("rollwise $baseline rollback=$(baseDir "$baseline")/build/rollwise org.test.Hello || true")
+  done
   LC_ALL=C "$run" --shell --out null --runs "$(runs 40 10)" --warmup 3 --tsv "$tsv" "${commands[@]}" | tee -a "$out"
   emit ""
 else
@@ -226,6 +285,15 @@ for where in file pipe; do
   ours=$(median "rollwise 100000 $where")
   check "100k listing to a $where / grep pipeline" \
     "$(awk -v a="$ours" -v b="$pipeline" 'BEGIN { if (a != "" && b != "") print a / b }')" 1.5
+done
+for where in file pipe; do
+  pipeline=$(median "grep pipeline 1000000 $where")
+  ours=$(median "rollwise 1000000 $where")
+  check "1M listing to a $where / grep pipeline" \
+    "$(awk -v a="$ours" -v b="$pipeline" 'BEGIN { if (a != "" && b != "") print a / b }')" 1.0
+done
+for commits in 100000 1000000; do
+  check "peak RSS / history, $commits commits" "$(cat "$work/rss-share-$commits" 2>/dev/null)" 0.5
 done
 for where in null pipe; do
   check "real flatpak, output to $where: rollwise / bare query" "$(ratio "rollwise get-versions $where")" 1.05

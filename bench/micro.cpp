@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,17 @@
 #include "dates/commit_date.h"
 
 namespace {
+
+// Memory freed by one round is kept for the next, not handed back to the
+// kernel and faulted in again: the benchmarks time the code, and the whole
+// runs of bench/compare.sh the first touch of every page a real run pays.
+// Otherwise the allocator's moving thresholds decide, from round to round,
+// how much of a round is the kernel's.
+const bool kMemoryKept = [] {
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // Building a 1M-commit history takes longer than parsing it, so each size
 // is built once and shared by every benchmark.
@@ -56,14 +70,28 @@ void countCommits(benchmark::State& state, size_t commits) {
   state.SetComplexityN(static_cast<int64_t>(commits));
 }
 
-// Reads the history into a map, round after round; only the reading is timed.
-void readEachRound(benchmark::State& state, const std::string& text, size_t commits) {
-  for (auto _ : state) {
+// Reads the history into a map, round after round. Only the reading is
+// timed: the text is read where it lies, as the reader takes each piece
+// of a pipe, and the map is freed with the timing paused.
+// A map read from the text. A reader that keeps the text it is given (as
+// earlier revisions did, which these benchmarks also time) is given a copy
+// made with the timing paused.
+template <typename Map>
+void readInto(benchmark::State& state, std::optional<Map>& read, const std::string& text) {
+  if constexpr (std::is_constructible_v<Map, std::string_view>) {
+    read.emplace(std::string_view(text));
+  } else {
     state.PauseTiming();
-    std::optional<rollwise::VersionMap> read;
     std::string copy = text;
     state.ResumeTiming();
     read.emplace(std::move(copy));
+  }
+}
+
+void readEachRound(benchmark::State& state, const std::string& text, size_t commits) {
+  for (auto _ : state) {
+    std::optional<rollwise::VersionMap> read;
+    readInto(state, read, text);
     benchmark::DoNotOptimize(read);
     state.PauseTiming();
     read.reset();
@@ -131,17 +159,13 @@ void BM_SortByKeys(benchmark::State& state, bench::Order order) {
 }
 
 // All that the listing does before it prints: the history read, each commit
-// once, newest first. The map takes the text over, so each round reads a
-// fresh copy, made outside the timing; freeing is not timed either.
+// once, newest first. Freeing is not timed.
 void BM_ReadAndOrder(benchmark::State& state, bench::Order order) {
   const std::string& text = history(commitsOf(state), order);
   for (auto _ : state) {
-    state.PauseTiming();
     std::optional<rollwise::VersionMap> read;
     std::optional<rollwise::SortedVersions> list;
-    std::string copy = text;
-    state.ResumeTiming();
-    read.emplace(std::move(copy));
+    readInto(state, read, text);
     list.emplace(rollwise::sortByKeys(*read));
     benchmark::DoNotOptimize(list);
     state.PauseTiming();

@@ -90,6 +90,24 @@ class SipHash {
   uint64_t v0_, v1_, v2_, v3_;
 };
 
+// flatpak's commits, 64 hex digits, hashed a word at a time: their eight
+// words, each times an odd number of its own, summed, and the top half of
+// the sum taken. The digits of an ordinary history are a hash already; any
+// other commit is hashed as text.
+uint64_t plainHash(std::string_view commit) {
+  static constexpr uint64_t kOdd[8] = {0x9e3779b97f4a7c15, 0xbf58476d1ce4e5b9, 0x94d049bb133111eb,
+                                       0xd6e8feb86659fd93, 0xc2b2ae3d27d4eb4f, 0x165667b19e3779f9,
+                                       0x27d4eb2f165667c5, 0xff51afd7ed558ccd};
+  if (!IsFlatpakCommit(commit)) return std::hash<std::string_view>{}(commit);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    uint64_t word;
+    std::memcpy(&word, commit.data() + 8 * i, 8);
+    sum += word * kOdd[i];
+  }
+  return sum >> 32;
+}
+
 // The commit's hash under this run's key. Out of line, so that the plain
 // hash's way, taken for every commit of an ordinary history, stays short.
 [[gnu::noinline]] uint64_t keyedHash(std::string_view commit) {
@@ -99,11 +117,40 @@ class SipHash {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kLanes = 0x0101010101010101;
+
+// Whether the eight bytes are all hex digits as flatpak writes them, 0-9
+// and a-f, the bytes of a word checked at once: no byte of such a word has
+// its top bit, and each is a digit (its value minus '0' under 10) or a
+// letter from 'a' to 'f'. No lane carries into the next.
+bool hexWord(uint64_t word) {
+  constexpr uint64_t kTop = 0x80 * kLanes;
+  if ((word & kTop) != 0) return false;
+  const uint64_t digit = ~((word ^ (0x30 * kLanes)) + 0x76 * kLanes) & kTop;
+  const uint64_t letter = (word + 0x1f * kLanes) & ~(word + 0x19 * kLanes) & kTop;
+  return (digit | letter) == kTop;
+}
+
+}  // namespace
+
+bool IsFlatpakCommit(std::string_view commit) {
+  if (commit.size() != 64) return false;
+  bool hex = true;
+  for (size_t at = 0; at < commit.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, commit.data() + at, 8);
+    hex &= hexWord(word);
+  }
+  return hex;
+}
+
 // The index: a table of small slots, at most half full, probed in a line
 // from the commit's hash: a long history's index then stays within a few
 // cache lines a commit.
 //
-// The hash is the standard library's, the fastest at hand, until the
+// The hash is a plain one, the fastest at hand (plainHash), until the
 // probing shows that the commits were made to defeat it: a probe meets a
 // run of kLongestRun taken slots, or the probing done so far passes its
 // budget, kWorkPerLookup a lookup on average. Commits spread by any hash
@@ -121,33 +168,36 @@ class CommitIndex::Table {
   // The commit's hash. A long history's table is larger than the cache, so
   // its slot is asked for now, when the commit line is read, and is there
   // by the time the entry's date has been read and the slot is needed.
-  uint32_t hashOf(std::string_view commit) const {
-    const auto hash = static_cast<uint32_t>(keyed_ ? keyedHash(commit) : std::hash<std::string_view>{}(commit));
+  CommitHash hashOf(std::string_view commit) const {
+    const auto hash = static_cast<uint32_t>(keyed_ ? keyedHash(commit) : plainHash(commit));
     __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-    return hash;
+    return {hash, keyed_};
   }
 
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place
   // `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
+  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
-    const bool wasKeyed = keyed_;
     if (2 * (entries.size() + 1) > slots_.size()) rebuild(2 * slots_.size(), entries);
     ++lookups_;
-    std::optional<size_t> at = keyed_ == wasKeyed ? slotFor(commit, hash, entries) : std::nullopt;
+    // A hash taken before the index turned to its key, while this lookup
+    // waited or by the rebuild just now, leads nowhere in the table.
+    if (hash.keyed != keyed_) hash = hashOf(commit);
+    std::optional<size_t> at = slotFor(commit, hash.value, entries);
     if (!at || overBudget()) {
       if (!keyed_) rekey(entries);
       hash = hashOf(commit);
-      at = slotFor(commit, hash, entries);
+      at = slotFor(commit, hash.value, entries);
     }
     Slot& slot = slots_[*at];
     if (slot.place != 0) return slot.place - 1;
-    slot = {static_cast<uint32_t>(entries.size() + 1), hash};
+    slot = {static_cast<uint32_t>(entries.size() + 1), hash.value};
     return std::nullopt;
   }
 
   bool keyed() const { return keyed_; }
+  Probing probing() const { return {lookups_, work_}; }
 
  private:
   static constexpr size_t kLongestRun = 64;
@@ -181,6 +231,23 @@ class CommitIndex::Table {
     }
   }
 
+  // The empty slot where slotFor would place a commit of the hash that the
+  // table does not hold, with the same work counted, a slot of the same
+  // hash weighed as a compare; nothing when the plain hash has led into a
+  // run too long. For putting entries back, which are never one another:
+  // none is read, which for a long history would mean a read far away for
+  // each entry.
+  std::optional<size_t> emptySlotFor(uint32_t hash) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask, probed = 0;; at = (at + 1) & mask, ++probed) {
+      if (probed == kLongestRun && !keyed_) return std::nullopt;
+      const Slot& slot = slots_[at];
+      if (slot.place == 0) return at;
+      if (slot.hash == hash) work_ += kCompareWork;
+      ++work_;
+    }
+  }
+
   // The entries again in a table of `count` slots, by the hashes they have.
   // Out of line, as rekey is: seldom done, and kept out of the way of the
   // probing done for every commit.
@@ -189,7 +256,7 @@ class CommitIndex::Table {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.place == 0) continue;
-      const std::optional<size_t> at = slotFor(entries[slot.place - 1].Key, slot.hash, entries);
+      const std::optional<size_t> at = emptySlotFor(slot.hash);
       if (!at) return rekey(entries);
       slots_[*at] = slot;
     }
@@ -200,8 +267,8 @@ class CommitIndex::Table {
     keyed_ = true;
     std::vector<Slot>(slots_.size()).swap(slots_);
     for (size_t place = 0; place < entries.size(); ++place) {
-      const uint32_t hash = hashOf(entries[place].Key);
-      slots_[*slotFor(entries[place].Key, hash, entries)] = {static_cast<uint32_t>(place + 1), hash};
+      const uint32_t hash = hashOf(entries[place].Key).value;
+      slots_[*emptySlotFor(hash)] = {static_cast<uint32_t>(place + 1), hash};
     }
   }
 
@@ -214,12 +281,13 @@ class CommitIndex::Table {
 CommitIndex::CommitIndex(size_t expected) : table_(std::make_unique<Table>(expected)) {}
 CommitIndex::~CommitIndex() = default;
 
-uint32_t CommitIndex::hashOf(std::string_view commit) const { return table_->hashOf(commit); }
+CommitHash CommitIndex::hashOf(std::string_view commit) const { return table_->hashOf(commit); }
 
-std::optional<size_t> CommitIndex::placeOf(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
+std::optional<size_t> CommitIndex::placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
   return table_->placeOf(commit, hash, entries);
 }
 
 bool CommitIndex::keyed() const { return table_->keyed(); }
+CommitIndex::Probing CommitIndex::probing() const { return table_->probing(); }
 
 }  // namespace rollwise

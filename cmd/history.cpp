@@ -3,6 +3,7 @@
 #include "cmd/history.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,27 @@ bool neitherLabel(std::string_view start) {
   return !start.empty() && ruledOut(kCommitLabel) && ruledOut(kDateLabel);
 }
 
+// The most of a label's line that is ever held: enough to tell that its
+// value is longer than a commit or a date can be.
+constexpr size_t kLongestHeldLine =
+    std::max(kCommitLabel.size() + kLongestCommit, kDateLabel.size() + kLongestDate) + 1;
+
+// Whether a commit can name a build: no longer than a commit can be, and
+// free of control bytes. A commit the header cut short with "…", whose
+// bytes would otherwise pass for a C1 control, is kept as the newest
+// build; it is never listed.
+bool namesABuild(std::string_view commit) {
+  if (IsFlatpakCommit(commit)) return true;
+  return commit.size() <= kLongestCommit && !text::HoldsControlByte(WithoutCutMark(commit));
+}
+
+// An entry that has ended, waiting for its lookup in the index.
+struct Closed {
+  std::string_view commit;
+  CommitHash hash;
+  dates::CommitDate date;
+};
+
 }  // namespace
 
 // About what one entry of flatpak's history takes: its labels, a 64-digit
@@ -89,6 +111,12 @@ bool neitherLabel(std::string_view start) {
 // again while a long history is read.
 constexpr size_t kBytesPerEntry = 140;
 
+// How many entries a lookup waits for: the slot a commit's hash leads to is
+// asked of memory when its line is read, and is there once a few more
+// entries have been read; looked up at once, the reader would wait for it.
+// The lookups still run in the history's order.
+constexpr size_t kLookAhead = 16;
+
 struct HistoryReader::State {
   explicit State(size_t expectedEntries) : index(expectedEntries) { entries.reserve(expectedEntries); }
 
@@ -96,65 +124,124 @@ struct HistoryReader::State {
   std::vector<kv> entries;
   std::shared_ptr<CommitText> text = std::make_shared<CommitText>();
 
-  size_t bytes = 0;      // fed so far
-  std::string partial;   // a line begun in an earlier piece, without its padding
-  bool passing = false;  // the line begun is neither label's: its rest goes by unread
+  size_t bytes = 0;     // fed so far
+  std::string partial;  // a line begun in an earlier piece, without its padding
+  // What becomes of the rest of the line begun: read, passed over (it is
+  // neither label's), or passed over once its start, held in `partial`,
+  // shows a label's value longer than any commit or date.
+  enum class Rest { Read, PassedOver, Overlong };
+  Rest rest = Rest::Read;
 
-  // The entry being read: its commit, and its last date line so far.
-  std::string commit;
+  // The entry being read: whether it has begun and its commit can name a
+  // build, the commit (a view into the piece being fed, or into `heldCommit`
+  // once that piece is gone), its hash, and its last date line so far.
   bool inEntry = false;
-  uint32_t commitHash = 0;
-  std::string date;
+  bool listable = false;
+  std::string_view commit;
+  bool commitHeld = false;
+  std::string heldCommit;
+  CommitHash commitHash;
+  std::optional<dates::CommitDate> date;
   bool dated = false;
 
-  void closeEntry() {
-    // A commit the header cut short with "…", whose bytes would otherwise
-    // pass for a C1 control, is kept as the newest build; it is never listed.
-    if (!inEntry || !dated || text::HoldsControlByte(WithoutCutMark(commit))) return;
-    const std::optional<dates::CommitDate> parsed = dates::ParseCommitDate(date);
-    if (!parsed) return;
-    if (const std::optional<size_t> known = index.placeOf(commit, commitHash, entries))
-      entries[*known].Value = *parsed;
+  // Entries ended and not yet looked up, in a ring: `closed` of them so
+  // far, `lookedUp` of those done.
+  std::array<Closed, kLookAhead> waiting;
+  size_t closed = 0;
+  size_t lookedUp = 0;
+
+  void lookUp(const Closed& entry) {
+    if (const std::optional<size_t> known = index.placeOf(entry.commit, entry.hash, entries))
+      entries[*known].Value = entry.date;
     else
-      entries.push_back({text->keep(commit), *parsed});
+      entries.push_back({text->keep(entry.commit), entry.date});
   }
 
-  void takeLine(std::string_view whole) {
+  void lookUpAll() {
+    for (; lookedUp < closed; ++lookedUp) lookUp(waiting[lookedUp % kLookAhead]);
+  }
+
+  void closeEntry() {
+    if (!inEntry || !listable || !date) return;
+    const Closed entry{commit, commitHash, *date};
+    if (commitHeld) {
+      // The held commit's bytes are taken by the next one held: its lookup
+      // cannot wait.
+      lookUpAll();
+      return lookUp(entry);
+    }
+    if (closed - lookedUp == kLookAhead) lookUp(waiting[lookedUp++ % kLookAhead]);
+    waiting[closed++ % kLookAhead] = entry;
+  }
+
+  void beginEntry(std::string_view id, bool held) {
+    inEntry = true;
+    dated = false;
+    date.reset();
+    listable = namesABuild(id);
+    if (!listable) return;
+    commitHeld = held;
+    if (held) {
+      heldCommit.assign(id);
+      id = heldCommit;
+    }
+    commit = id;
+    commitHash = index.hashOf(commit);
+  }
+
+  // `held` when the line's bytes are the reader's own, not the piece's.
+  void takeLine(std::string_view whole, bool held) {
     const Line line = readLine(whole);
     if (line.kind == Line::Kind::Commit) {
       closeEntry();
-      commit.assign(line.text);
-      inEntry = true;
-      commitHash = index.hashOf(commit);
-      dated = false;
+      beginEntry(line.text, held);
     } else if (line.kind == Line::Kind::Date && inEntry) {
-      date.assign(line.text);
+      date = line.text.size() <= kLongestDate ? dates::ParseCommitDate(line.text) : std::nullopt;
       dated = true;
     }
   }
 
   // What is left of a piece without a newline: the start of a line that
   // the next piece goes on with. Its padding is not kept: the label after
-  // it is all that counts.
+  // it is all that counts, and of a label's value only as much as shows it
+  // too long.
   void beginLine(std::string_view start) {
-    if (passing) return;
+    if (rest != Rest::Read) return;
     if (partial.empty()) {
       const size_t label = start.find_first_not_of(' ');
       start = label == std::string_view::npos ? std::string_view() : start.substr(label);
     }
-    partial += start;
+    partial += start.substr(0, kLongestHeldLine - std::min(kLongestHeldLine, partial.size()));
     if (neitherLabel(partial)) {
-      passing = true;
+      rest = Rest::PassedOver;
       partial.clear();
+    } else if (partial.size() == kLongestHeldLine) {
+      rest = Rest::Overlong;
     }
   }
 
   void endLine(std::string_view end) {
-    if (std::exchange(passing, false)) return;
-    if (partial.empty()) return takeLine(end);
-    partial += end;
-    takeLine(partial);
+    switch (std::exchange(rest, Rest::Read)) {
+      case Rest::PassedOver: return;
+      case Rest::Overlong: break;
+      case Rest::Read:
+        if (partial.empty()) return takeLine(end, false);
+        partial += end.substr(0, kLongestHeldLine - std::min(kLongestHeldLine, partial.size()));
+        break;
+    }
+    takeLine(partial, true);
     partial.clear();
+  }
+
+  // The piece fed is about to go: what still points into it is looked up,
+  // or held.
+  void endPiece() {
+    lookUpAll();
+    if (inEntry && listable && !commitHeld) {
+      heldCommit.assign(commit);
+      commit = heldCommit;
+      commitHeld = true;
+    }
   }
 };
 
@@ -170,20 +257,28 @@ void HistoryReader::feed(std::string_view piece) {
   const char* const end = at + piece.size();
   while (at < end) {
     const void* newline = std::memchr(at, '\n', static_cast<size_t>(end - at));
-    if (newline == nullptr) return state.beginLine(std::string_view(at, static_cast<size_t>(end - at)));
+    if (newline == nullptr) {
+      state.beginLine(std::string_view(at, static_cast<size_t>(end - at)));
+      break;
+    }
     const char* lineEnd = static_cast<const char*>(newline);
     state.endLine(std::string_view(at, static_cast<size_t>(lineEnd - at)));
     at = lineEnd + 1;
   }
+  state.endPiece();
 }
 
-size_t HistoryReader::builds() const { return state_->entries.size() + (state_->inEntry && state_->dated ? 1 : 0); }
+size_t HistoryReader::builds() const {
+  const State& state = *state_;
+  return state.entries.size() + (state.inEntry && state.listable && state.dated ? 1 : 0);
+}
 size_t HistoryReader::bytes() const { return state_->bytes; }
 
 VersionMap HistoryReader::finish() {
   State& state = *state_;
   if (!state.partial.empty()) state.endLine({});
   state.closeEntry();
+  state.lookUpAll();
   VersionMap versions;
   versions.entries_ = std::move(state.entries);
   versions.text_ = std::move(state.text);
@@ -203,8 +298,12 @@ void VersionMap::replaceCommit(size_t at, std::string whole) {
 }
 
 std::string_view WithoutCutMark(std::string_view commit) {
-  for (const std::string_view mark : {std::string_view("?"), std::string_view("\u2026")})
-    if (commit.ends_with(mark)) return commit.substr(0, commit.size() - mark.size());
+  // Asked of every commit listed: the last byte rules out most at once.
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (commit.empty()) return commit;
+  if (commit.back() == '?') return commit.substr(0, commit.size() - 1);
+  if (commit.back() == kEllipsis.back() && commit.ends_with(kEllipsis))
+    return commit.substr(0, commit.size() - kEllipsis.size());
   return commit;
 }
 

@@ -36,8 +36,17 @@ struct kv {
 // An entry runs from one "Commit: " line to the next; its date is the text
 // of its last "Date: " line. A label anywhere else in a line is part of that
 // line's text, which a subject may hold, so it never counts. An entry whose
-// date is missing or no commit date, or whose identifier holds a control
-// byte (HoldsControlByte: flatpak prints commits in hex), is left out.
+// date is missing or no commit date, whose identifier holds a control byte
+// (HoldsControlByte: flatpak prints commits in hex), or whose commit or
+// date is longer than kLongestCommit or kLongestDate, is left out.
+// The longest commit and date an entry may have and still name a build.
+// flatpak's commits are 64 hex digits and its dates 25 bytes; a remote
+// whose commits hashed with a stronger function than today's would still
+// write 128. A longer value is no build: it is passed over as it comes,
+// however long its line, and never held.
+inline constexpr size_t kLongestCommit = 256;
+inline constexpr size_t kLongestDate = 64;
+
 class VersionMap {
  public:
   VersionMap() = default;

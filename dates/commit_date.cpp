@@ -2,7 +2,9 @@
 // Commit date grammar and formatting.
 #include "dates/commit_date.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace dates {
 namespace {
@@ -131,9 +133,76 @@ std::optional<CommitDate> checked(const Fields& f) {
 
 }  // namespace
 
+namespace {
+
+// The one layout flatpak writes, "YYYY-MM-DD HH:MM:SS +0000", as three
+// words of eight bytes and a last byte: each byte either a digit or the
+// character itself.
+constexpr std::string_view kUsualLayout = "dddd-dd-dd dd:dd:dd +0000";
+
+// Eight bytes of the layout as a word, the first in the lowest lane: each
+// digit as `digit`, each other byte as `other`, or as itself when `other`
+// is kItself.
+constexpr int kItself = -1;
+constexpr uint64_t wordOf(std::string_view bytes, unsigned char digit, int other) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const auto c = bytes[i] == 'd' ? digit : static_cast<unsigned char>(other == kItself ? bytes[i] : other);
+    word |= static_cast<uint64_t>(c) << (8 * i);
+  }
+  return word;
+}
+
+// What each byte of a word of the layout must be: where the layout wants
+// a digit, 0x30 to 0x39 (its high half 3, and still 3 with 6 added),
+// elsewhere the byte itself.
+struct WordLayout {
+  uint64_t compared;  // the bits compared
+  uint64_t want;      // their values
+  uint64_t digits;    // the high halves of the digits
+  uint64_t sixMore;   // 6 in each digit
+
+  explicit constexpr WordLayout(std::string_view layout)
+      : compared(wordOf(layout, 0xf0, 0xff)), want(wordOf(layout, 0x30, kItself)), digits(wordOf(layout, 0xf0, 0)),
+        sixMore(wordOf(layout, 0x06, 0)) {}
+
+  bool fits(uint64_t word) const {
+    return (word & compared) == want && ((word + sixMore) & digits) == (want & digits);
+  }
+};
+
+constexpr WordLayout kUsualWords[] = {WordLayout(kUsualLayout.substr(0, 8)), WordLayout(kUsualLayout.substr(8, 8)),
+                                      WordLayout(kUsualLayout.substr(16, 8))};
+
+int digitAt(std::string_view text, size_t at) { return text[at] - '0'; }
+int twoDigits(std::string_view text, size_t at) { return digitAt(text, at) * 10 + digitAt(text, at + 1); }
+
+// Whether the text is in that layout, its fields read into `f`; any other
+// text, a neighbour of it or not, is for the whole grammar to read.
+bool readUsualLayout(std::string_view text, Fields& f) {
+  if (text.size() != kUsualLayout.size()) return false;
+  uint64_t words[3];
+  std::memcpy(words, text.data(), sizeof words);
+  // The first byte in the lowest lane, as the layout's words are built.
+  if constexpr (std::endian::native == std::endian::big)
+    for (uint64_t& word : words) word = __builtin_bswap64(word);
+  if (!kUsualWords[0].fits(words[0]) || !kUsualWords[1].fits(words[1]) || !kUsualWords[2].fits(words[2]) ||
+      text[24] != kUsualLayout[24])
+    return false;
+  f.year = twoDigits(text, 0) * 100 + twoDigits(text, 2);
+  f.month = twoDigits(text, 5);
+  f.day = twoDigits(text, 8);
+  f.hour = twoDigits(text, 11);
+  f.minute = twoDigits(text, 14);
+  f.second = twoDigits(text, 17);
+  return true;
+}
+
+}  // namespace
+
 std::optional<CommitDate> ParseCommitDate(std::string_view text) {
   Fields fields;
-  if (!readFields(text, fields)) return std::nullopt;
+  if (!readUsualLayout(text, fields) && !readFields(text, fields)) return std::nullopt;
   return checked(fields);
 }
 

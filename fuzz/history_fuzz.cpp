@@ -190,9 +190,9 @@ std::string_view withoutCutMark(std::string_view commit) {
 }
 
 // The history read by its rules: an entry from one commit line to the next,
-// its date the last date line in it; an entry with a bad or missing date or
-// a control byte in its commit is dropped; a later good entry for the same
-// commit gives it its date.
+// its date the last date line in it; an entry with a bad or missing date, a
+// commit or date longer than the longest, or a control byte in its commit is
+// dropped; a later good entry for the same commit gives it its date.
 std::map<std::string, ModelEntry> modelOf(std::string_view history) {
   std::vector<std::string> lines(1);
   for (const char c : history) {
@@ -205,6 +205,7 @@ std::map<std::string, ModelEntry> modelOf(std::string_view history) {
   std::optional<std::string> commit, date;
   const auto close = [&] {
     if (!commit || !date) return;
+    if (commit->size() > rollwise::kLongestCommit || date->size() > rollwise::kLongestDate) return;
     if (holdsControl(withoutCutMark(*commit))) return;
     const auto parsed = dates::ParseCommitDate(*date);
     if (!parsed) return;

@@ -261,6 +261,39 @@ TEST(MemoryLimits, AHistoryTooLargeForTheMemoryIsAReportNeverAnAbort) {
   EXPECT_EQ(faults::Stamped(rollback.err), "<stamp> not enough memory to read the history of org.test.Hello\n");
 }
 
+// A line of 256 MiB under a limit of 256 MiB of address space: whatever
+// its label, rollwise holds none of it, and lists what the rest names.
+TEST(MemoryLimits, ALineOf256MiBIsNeverHeldWhateverItsLabel) {
+  if (!runsUnderAMemoryLimit()) GTEST_SKIP() << "this build cannot run under a memory limit";
+  struct Line {
+    const char* name;
+    const char* before;  // printed before the 256 MiB of one byte
+    char byte;
+    const char* after;
+  };
+  const Line lines[] = {
+      {"a commit line", "    Commit: ", 'a', "\n      Date: 2021-03-04 05:06:07 +0000\n"},
+      {"a date line", "    Commit: abc\n      Date: 2021-03-04 05:06:07 +0000\n      Date: 2021-03-04", ' ',
+       "05:06:07 +0000\n"},
+      {"a subject line", "    Commit: abc\n   Subject: ", 's', "\n"},
+      {"padding before a commit label", "", ' ', "Commit: abc\n"},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    FakeFlatpak flatpak;
+    flatpak.set("remote-info", "script",
+                std::string("printf '%s' '") + line.before + "'\nhead -c 268435456 /dev/zero | tr '\\0' '" +
+                    line.byte + "'\nprintf '%s' '" + line.after +
+                    "'\nprintf '    Commit: def\\n      Date: 2021-03-05 05:06:07 +0000\\n'\n");
+    const Outcome outcome = faults::RunScript(
+        flatpak, "ulimit -v 262144\nexec \"$ROLLWISE\" get-versions org.test.Hello >\"$OUT\" 2>\"$ERR\"");
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.out, "Date: 2021-03-05 05:06:07 Version: def\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_LT(outcome.peakKiB, 32 * 1024);
+  }
+}
+
 TEST(NonBlockingStdout, ASlowReaderGetsEveryLineWhole) {
   // A listing of some 5 MB into a non-blocking pipe that is read slowly:
   // rollwise meets a full pipe again and again, and waits each time.

@@ -107,6 +107,67 @@ TEST(HistoryReader, PassesOverLongLinesThatNoLabelStartsWhereverTheyAreCut) {
   }
 }
 
+// 64 hex digits, flatpak's own form of a commit, different for each n.
+std::string hexCommit(size_t n) {
+  std::string id(64, '0');
+  for (size_t at = 0; n != 0 && at < id.size(); ++at, n /= 16) id[63 - at] = "0123456789abcdef"[n % 16];
+  return id.replace(0, 8, "c0ffee00");
+}
+
+// A long history of flatpak's own form, with the first commit listed again
+// after more entries than the reader leaves waiting, then the last one
+// again with a bad date, cut in two at every byte: each cut must read as the
+// whole does.
+TEST(HistoryReader, ReadsAnEntryCutAtAnyByteAsTheWholeOne) {
+  std::string history = "        ID: org.test.Hello\n\n";
+  Listed expected;
+  for (size_t build = 0; build < 20; ++build) {
+    const std::string date = "2021-03-" + std::to_string(10 + build) + " 05:06:07 +0000";
+    history += "    Commit: " + hexCommit(build) + "\n   Subject: Build\n      Date: " + date + "\n\n";
+    expected.emplace_back(hexCommit(build), date.substr(0, 19));
+  }
+  history += "    Commit: " + hexCommit(0) + "\n      Date: 2022-01-01 00:00:00 +0000\n";
+  history += "    Commit: " + hexCommit(19) + "\n      Date: 2022-01-01 00:00:00 +0000\r\n";
+  expected.front().second = "2022-01-01 00:00:00";
+  ASSERT_EQ(listed(VersionMap(history).entries()), expected);
+  for (size_t cut = 0; cut <= history.size(); ++cut) {
+    rollwise::HistoryReader reader;
+    reader.feed(std::string_view(history).substr(0, cut));
+    reader.feed(std::string_view(history).substr(cut));
+    ASSERT_EQ(listed(reader.finish().entries()), expected) << "cut at " << cut;
+  }
+}
+
+// flatpak's commits are read as 64 hex digits; any other commit is read
+// as it is, and the longest commit and date an entry may have are bounds
+// wherever a piece ends.
+TEST(History, ReadsCommitsOfEveryFormUpToTheLongest) {
+  const std::string date = "\nDate: 2021-03-04 05:06:07 +0000\n";
+  const std::string longest(rollwise::kLongestCommit, 'x');
+  const std::string hex = hexCommit(0xabc);
+  // A date padded with spaces inside, as the grammar allows, to a length.
+  const auto padded = [](size_t length) { return "2021-03-04" + std::string(length - 25, ' ') + " 05:06:07 +0000"; };
+  const Case cases[] = {
+      {"64 hex digits", "Commit: " + hex + date, {{hex, "2021-03-04 05:06:07"}}},
+      {"64 hex digits in upper case", "Commit: C0FFEE00" + hex.substr(8) + date,
+       {{"C0FFEE00" + hex.substr(8), "2021-03-04 05:06:07"}}},
+      {"63 and 65 hex digits", "Commit: " + hex.substr(1) + date + "Commit: " + hex + "a" + date,
+       {{hex.substr(1), "2021-03-04 05:06:07"}, {hex + "a", "2021-03-04 05:06:07"}}},
+      {"64 hex digits but one", "Commit: " + hex.substr(0, 63) + "g" + date,
+       {{hex.substr(0, 63) + "g", "2021-03-04 05:06:07"}}},
+      {"64 bytes, one a control", "Commit: " + hex.substr(0, 63) + "\x1b" + date, {}},
+      {"64 bytes, one of them 0x80", "Commit: " + hex.substr(0, 63) + "\x80" + date, {}},
+      {"the longest commit", "Commit: " + longest + date, {{longest, "2021-03-04 05:06:07"}}},
+      {"a commit one byte longer is no build", "Commit: " + longest + "x" + date + "Commit: b" + date,
+       {{"b", "2021-03-04 05:06:07"}}},
+      {"the longest date", "Commit: a\nDate: " + padded(rollwise::kLongestDate) + "\n", {{"a", "2021-03-04 05:06:07"}}},
+      {"a date one byte longer is no date", "Commit: a\nDate: " + padded(rollwise::kLongestDate + 1) + "\n", {}},
+      {"a date one byte longer after a good one",
+       "Commit: a" + date + "Date: " + padded(rollwise::kLongestDate + 1) + "\n", {}},
+  };
+  expectEachRead(cases);
+}
+
 TEST(History, ReadsEachEntryFromItsCommitLineToTheNext) {
   const Case cases[] = {
       {"flatpak's own layout", kThreeBuilds,
