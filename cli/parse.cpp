@@ -48,6 +48,15 @@ std::optional<std::string> parseLong(const std::vector<Flag>& flags, const std::
 
 // "-x", a group such as "-iv value", "-vvalue" or "-v=value"; returns the
 // error text, if any.
+// The rest of a group of letters as the error shows it, its dash in front.
+// Built piece by piece: g++ 12 at -O3 takes `"-" + std::string(rest)` for a
+// copy onto itself and fails the Release build with -Wrestrict.
+std::string shownGroup(std::string_view rest) {
+  std::string group = "-";
+  group += rest;
+  return ShownText(group);
+}
+
 std::optional<std::string> parseShortGroup(const std::vector<Flag>& flags, const std::string& word,
                             const std::vector<std::string>& args, size_t& next) {
   std::string_view rest = std::string_view(word).substr(1);
@@ -55,8 +64,7 @@ std::optional<std::string> parseShortGroup(const std::vector<Flag>& flags, const
     const char letter = rest.front();
     const Flag* flag = FlagWithShorthand(flags, letter);
     if (flag == nullptr) {
-      return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in " +
-             ShownText("-" + std::string(rest));
+      return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in " + shownGroup(rest);
     }
     std::string value;
     if (rest.size() > 2 && rest[1] == '=') {
@@ -72,8 +80,7 @@ std::optional<std::string> parseShortGroup(const std::vector<Flag>& flags, const
       value = args[next++];
       rest = {};
     } else {
-      return "flag needs an argument: " + QuoteByte(static_cast<unsigned char>(letter)) + " in " +
-             ShownText("-" + std::string(rest));
+      return "flag needs an argument: " + QuoteByte(static_cast<unsigned char>(letter)) + " in " + shownGroup(rest);
     }
     if (std::optional<std::string> error = setFlag(*flag, value)) return error;
   }
