@@ -177,7 +177,7 @@ class CommitIndex::Table {
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place
   // `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
+  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const CommitEntries& entries) {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
     if (2 * (entries.size() + 1) > slots_.size()) rebuild(2 * slots_.size(), entries);
     ++lookups_;
@@ -217,14 +217,14 @@ class CommitIndex::Table {
   // The slot that holds the commit, or the empty one where it goes;
   // nothing when the plain hash has led into a run too long. Each slot
   // passed over counts to the work done.
-  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
+  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const CommitEntries& entries) {
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask, probed = 0;; at = (at + 1) & mask, ++probed) {
       if (probed == kLongestRun && !keyed_) return std::nullopt;
       const Slot& slot = slots_[at];
       if (slot.place == 0) return at;
       if (slot.hash == hash) {
-        if (entries[slot.place - 1].Key == commit) return at;
+        if (entries.holds(slot.place - 1, commit)) return at;
         work_ += kCompareWork;
       }
       ++work_;
@@ -251,7 +251,7 @@ class CommitIndex::Table {
   // The entries again in a table of `count` slots, by the hashes they have.
   // Out of line, as rekey is: seldom done, and kept out of the way of the
   // probing done for every commit.
-  [[gnu::noinline]] void rebuild(size_t count, const std::vector<kv>& entries) {
+  [[gnu::noinline]] void rebuild(size_t count, const CommitEntries& entries) {
     std::vector<Slot> old(count);
     old.swap(slots_);
     for (const Slot& slot : old) {
@@ -263,11 +263,11 @@ class CommitIndex::Table {
   }
 
   // The entries again, each hashed with the key.
-  [[gnu::noinline]] void rekey(const std::vector<kv>& entries) {
+  [[gnu::noinline]] void rekey(const CommitEntries& entries) {
     keyed_ = true;
     std::vector<Slot>(slots_.size()).swap(slots_);
     for (size_t place = 0; place < entries.size(); ++place) {
-      const uint32_t hash = hashOf(entries[place].Key).value;
+      const uint32_t hash = hashOf(entries.key(place)).value;
       slots_[*emptySlotFor(hash)] = {static_cast<uint32_t>(place + 1), hash};
     }
   }
@@ -283,7 +283,7 @@ CommitIndex::~CommitIndex() = default;
 
 CommitHash CommitIndex::hashOf(std::string_view commit) const { return table_->hashOf(commit); }
 
-std::optional<size_t> CommitIndex::placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
+std::optional<size_t> CommitIndex::placeOf(std::string_view commit, CommitHash hash, const CommitEntries& entries) {
   return table_->placeOf(commit, hash, entries);
 }
 

@@ -37,7 +37,7 @@ class CommitIndex {
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place
   // `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries);
+  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const CommitEntries& entries);
 
   // Whether the commits so far turned it to its keyed hash.
   bool keyed() const;

@@ -43,34 +43,6 @@ Line readLine(std::string_view line) {
   return {};
 }
 
-bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); }
-
-// The commits' bytes, kept in blocks that never move, so that the views
-// into them stay good however many more come.
-class CommitText {
- public:
-  std::string_view keep(std::string_view commit) {
-    if (commit.empty()) return {};
-    if (commit.size() > room_) {
-      const size_t size = std::max(kBlock, commit.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      at_ = blocks_.back().get();
-      room_ = size;
-    }
-    std::memcpy(at_, commit.data(), commit.size());
-    const std::string_view kept(at_, commit.size());
-    at_ += commit.size();
-    room_ -= commit.size();
-    return kept;
-  }
-
- private:
-  static constexpr size_t kBlock = 256 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* at_ = nullptr;
-  size_t room_ = 0;
-};
-
 // Whether the start of a line, all of it there is so far after its padding,
 // already shows that the line is neither a commit's nor a date's. Only the
 // label's few bytes are looked at, however long the line grows.
@@ -105,6 +77,138 @@ struct Closed {
 
 }  // namespace
 
+// The bytes of the commits kept as text, in blocks that never move, so
+// that the views into them stay good however many more come.
+struct CommitEntries::Store {
+  std::string_view keep(std::string_view commit) {
+    if (commit.empty()) return {};
+    if (commit.size() > room) {
+      const size_t size = std::max(kTextBlock, commit.size());
+      textBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+      at = textBlocks.back().get();
+      room = size;
+    }
+    std::memcpy(at, commit.data(), commit.size());
+    const std::string_view kept(at, commit.size());
+    at += commit.size();
+    room -= commit.size();
+    return kept;
+  }
+
+  static constexpr size_t kTextBlock = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  char* at = nullptr;
+  size_t room = 0;
+
+  // The entries, kEntryBlock to a block.
+  static constexpr size_t kEntryShift = 12;
+  static constexpr size_t kEntryBlock = size_t{1} << kEntryShift;
+  std::vector<std::unique_ptr<Entry[]>> entryBlocks;
+};
+
+// One entry in 48 bytes: flatpak's commit as its 32 bytes, or the place and
+// length of a commit kept as text, and the date's instant and offset.
+struct CommitEntries::Entry {
+  static constexpr uint32_t kText = uint32_t{1} << 31;  // in nanosecondsAndForm: the commit is text
+
+  std::array<unsigned char, 32> commit;
+  int64_t unixSeconds;
+  uint32_t nanosecondsAndForm;
+  int32_t offsetSeconds;
+
+  bool text() const { return (nanosecondsAndForm & kText) != 0; }
+  std::string_view textCommit() const {
+    const char* data = nullptr;
+    size_t size = 0;
+    std::memcpy(&data, commit.data(), sizeof data);
+    std::memcpy(&size, commit.data() + sizeof data, sizeof size);
+    return {data, size};
+  }
+  void setDate(const dates::CommitDate& date) {
+    unixSeconds = date.unixSeconds;
+    nanosecondsAndForm = (nanosecondsAndForm & kText) | static_cast<uint32_t>(date.nanoseconds);
+    offsetSeconds = date.offsetSeconds;
+  }
+  void setCommit(std::string_view hexOrText, Store& store) {
+    if (IsFlatpakCommit(hexOrText)) {
+      nanosecondsAndForm &= ~kText;
+      for (size_t i = 0; i < commit.size(); ++i)
+        commit[i] = static_cast<unsigned char>(hexValue(hexOrText[2 * i]) << 4 | hexValue(hexOrText[2 * i + 1]));
+      return;
+    }
+    nanosecondsAndForm |= kText;
+    const std::string_view kept = store.keep(hexOrText);
+    const char* data = kept.data();
+    const size_t size = kept.size();
+    std::memcpy(commit.data(), &data, sizeof data);
+    std::memcpy(commit.data() + sizeof data, &size, sizeof size);
+  }
+  static unsigned hexValue(char digit) {
+    return digit <= '9' ? static_cast<unsigned>(digit - '0') : static_cast<unsigned>(digit - 'a' + 10);
+  }
+};
+CommitKey CommitKey::Viewing(std::string_view text) {
+  CommitKey key;
+  key.text_ = text;
+  return key;
+}
+
+CommitKey CommitKey::OfBytes(const unsigned char* bytes) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  CommitKey key;
+  key.digits_ = true;
+  for (size_t i = 0; i < key.digitText_.size() / 2; ++i) {
+    key.digitText_[2 * i] = kDigits[bytes[i] >> 4];
+    key.digitText_[2 * i + 1] = kDigits[bytes[i] & 0xf];
+  }
+  return key;
+}
+
+CommitEntries::CommitEntries() : store_(std::make_unique<Store>()) {}
+CommitEntries::~CommitEntries() = default;
+CommitEntries::CommitEntries(CommitEntries&&) noexcept = default;
+CommitEntries& CommitEntries::operator=(CommitEntries&&) noexcept = default;
+
+CommitEntries::Entry& CommitEntries::entry(size_t at) const {
+  return store_->entryBlocks[at >> Store::kEntryShift][at & (Store::kEntryBlock - 1)];
+}
+
+kv CommitEntries::at(size_t at) const {
+  if (at >= size_) throw std::out_of_range("no such entry");
+  return (*this)[at];
+}
+
+CommitKey CommitEntries::key(size_t at) const {
+  const Entry& kept = entry(at);
+  return kept.text() ? CommitKey::Viewing(kept.textCommit()) : CommitKey::OfBytes(kept.commit.data());
+}
+
+dates::CommitDate CommitEntries::date(size_t at) const {
+  const Entry& kept = entry(at);
+  return {kept.unixSeconds, static_cast<int32_t>(kept.nanosecondsAndForm & ~Entry::kText), kept.offsetSeconds};
+}
+
+bool CommitEntries::holds(size_t at, std::string_view commit) const {
+  const Entry& kept = entry(at);
+  if (kept.text()) return kept.textCommit() == commit;
+  return IsFlatpakCommit(commit) && CommitKey::OfBytes(kept.commit.data()).view() == commit;
+}
+
+void CommitEntries::add(std::string_view commit, const dates::CommitDate& date) {
+  static_assert(sizeof(Entry) == 48);
+  if (size_ >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
+  if ((size_ & (Store::kEntryBlock - 1)) == 0)
+    store_->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(Store::kEntryBlock));
+  Entry& added = entry(size_);
+  added.nanosecondsAndForm = 0;
+  added.setCommit(commit, *store_);
+  added.setDate(date);
+  ++size_;
+}
+
+void CommitEntries::setDate(size_t at, const dates::CommitDate& date) { entry(at).setDate(date); }
+void CommitEntries::setCommit(size_t at, std::string_view commit) { entry(at).setCommit(commit, *store_); }
+
 // About what one entry of flatpak's history takes: its labels, a 64-digit
 // commit, a subject and a date. A history whose size is known ahead sizes
 // the reader's tables for that, so that they are not rebuilt again and
@@ -118,11 +222,10 @@ constexpr size_t kBytesPerEntry = 140;
 constexpr size_t kLookAhead = 16;
 
 struct HistoryReader::State {
-  explicit State(size_t expectedEntries) : index(expectedEntries) { entries.reserve(expectedEntries); }
+  explicit State(size_t expectedEntries) : index(expectedEntries) {}
 
   CommitIndex index;
-  std::vector<kv> entries;
-  std::shared_ptr<CommitText> text = std::make_shared<CommitText>();
+  CommitEntries entries;
 
   size_t bytes = 0;     // fed so far
   std::string partial;  // a line begun in an earlier piece, without its padding
@@ -152,9 +255,9 @@ struct HistoryReader::State {
 
   void lookUp(const Closed& entry) {
     if (const std::optional<size_t> known = index.placeOf(entry.commit, entry.hash, entries))
-      entries[*known].Value = entry.date;
+      entries.setDate(*known, entry.date);
     else
-      entries.push_back({text->keep(entry.commit), entry.date});
+      entries.add(entry.commit, entry.date);
   }
 
   void lookUpAll() {
@@ -281,7 +384,6 @@ VersionMap HistoryReader::finish() {
   state.lookUpAll();
   VersionMap versions;
   versions.entries_ = std::move(state.entries);
-  versions.text_ = std::move(state.text);
   state_ = std::make_unique<State>(0);
   return versions;
 }
@@ -292,9 +394,9 @@ VersionMap::VersionMap(std::string_view history) {
   *this = reader.finish();
 }
 
-void VersionMap::replaceCommit(size_t at, std::string whole) {
-  wholeCommits_.push_back(std::make_shared<const std::string>(std::move(whole)));
-  entries_.at(at).Key = *wholeCommits_.back();
+void VersionMap::replaceCommit(size_t at, std::string_view whole) {
+  if (at >= entries_.size()) throw std::out_of_range("no such entry");
+  entries_.setCommit(at, whole);
 }
 
 std::string_view WithoutCutMark(std::string_view commit) {
@@ -323,16 +425,18 @@ std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::stri
 }
 
 SortedVersions sortByKeys(const VersionMap& versions) {
-  const std::vector<kv>& entries = versions.entries();
+  const CommitEntries& entries = versions.entries();
   SortedVersions list;
+  list.entries_ = &entries;
+  const auto newer = [&](size_t a, size_t b) { return dates::IsLater(entries.date(a), entries.date(b)); };
   // flatpak lists its history newest first, so there is seldom anything to
   // sort, and then nothing is copied either.
-  if (std::is_sorted(entries.begin(), entries.end(), newer)) {
-    list.inOrder_ = entries;
-  } else {
-    list.sorted_ = entries;
-    std::stable_sort(list.sorted_.begin(), list.sorted_.end(), newer);
-  }
+  bool inOrder = true;
+  for (size_t at = 1; at < entries.size() && inOrder; ++at) inOrder = !newer(at, at - 1);
+  if (inOrder) return list;
+  list.order_.resize(entries.size());
+  for (size_t at = 0; at < entries.size(); ++at) list.order_[at] = static_cast<uint32_t>(at);
+  std::stable_sort(list.order_.begin(), list.order_.end(), newer);
   return list;
 }
 
