@@ -33,6 +33,8 @@ class CommitIndex {
   // The commit's hash, asked for as soon as its line is read: the slot it
   // leads to is fetched meanwhile.
   CommitHash hashOf(std::string_view commit) const;
+  // The same, where the caller knows already whether IsFlatpakCommit(commit).
+  CommitHash hashOf(std::string_view commit, bool flatpakForm) const;
 
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place

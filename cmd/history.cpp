@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -63,17 +64,58 @@ constexpr size_t kLongestHeldLine =
 // free of control bytes. A commit the header cut short with "…", whose
 // bytes would otherwise pass for a C1 control, is kept as the newest
 // build; it is never listed.
-bool namesABuild(std::string_view commit) {
-  if (IsFlatpakCommit(commit)) return true;
+bool namesABuild(std::string_view commit, bool flatpakForm) {
+  if (flatpakForm) return true;
   return commit.size() <= kLongestCommit && !text::HoldsControlByte(WithoutCutMark(commit));
 }
 
 // An entry that has ended, waiting for its lookup in the index.
 struct Closed {
   std::string_view commit;
+  bool flatpakForm;  // IsFlatpakCommit(commit)
   CommitHash hash;
   dates::CommitDate date;
 };
+
+constexpr uint64_t kLanes = 0x0101010101010101;
+
+[[maybe_unused]] uint64_t byteSwapped(uint64_t word) { return __builtin_bswap64(word); }
+[[maybe_unused]] uint32_t byteSwapped(uint32_t word) { return __builtin_bswap32(word); }
+
+// Bytes as a number, the first the lowest, whatever the machine's order.
+template <typename Word>
+Word loadLittle(const void* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = byteSwapped(word);
+  return word;
+}
+
+template <typename Word>
+void storeLittle(void* at, Word word) {
+  if constexpr (std::endian::native == std::endian::big) word = byteSwapped(word);
+  std::memcpy(at, &word, sizeof word);
+}
+
+// Eight hex digits, as their four bytes, the first digit the first byte's
+// high half: each digit's value is its low four bits, plus 9 for a letter
+// (whose bit 6 is set), and the halves are then joined and gathered.
+uint32_t bytesOfDigits(uint64_t digits) {
+  const uint64_t values = (digits & (0x0f * kLanes)) + 9 * ((digits >> 6) & kLanes);
+  uint64_t joined = ((values << 4) | (values >> 8)) & 0x00ff00ff00ff00ff;
+  joined = (joined | (joined >> 8)) & 0x0000ffff0000ffff;
+  return static_cast<uint32_t>(joined | (joined >> 16));
+}
+
+// The other way: four bytes as their eight digits.
+uint64_t digitsOfBytes(uint32_t bytes) {
+  uint64_t spread = bytes;
+  spread = (spread | (spread << 16)) & 0x0000ffff0000ffff;
+  spread = (spread | (spread << 8)) & 0x00ff00ff00ff00ff;
+  const uint64_t values = ((spread >> 4) & (0x0f * kLanes)) | ((spread & (0x0f * kLanes)) << 8);
+  const uint64_t letters = ((values + 0x76 * kLanes) >> 7) & kLanes;
+  return values + 0x30 * kLanes + 39 * letters;
+}
 
 }  // namespace
 
@@ -129,11 +171,12 @@ struct CommitEntries::Entry {
     nanosecondsAndForm = (nanosecondsAndForm & kText) | static_cast<uint32_t>(date.nanoseconds);
     offsetSeconds = date.offsetSeconds;
   }
-  void setCommit(std::string_view hexOrText, Store& store) {
-    if (IsFlatpakCommit(hexOrText)) {
+  void setCommit(std::string_view hexOrText, bool flatpakForm, Store& store) {
+    if (flatpakForm) {
       nanosecondsAndForm &= ~kText;
-      for (size_t i = 0; i < commit.size(); ++i)
-        commit[i] = static_cast<unsigned char>(hexValue(hexOrText[2 * i]) << 4 | hexValue(hexOrText[2 * i + 1]));
+      for (size_t at = 0; at < commit.size(); at += 4) {
+        storeLittle(commit.data() + at, bytesOfDigits(loadLittle<uint64_t>(hexOrText.data() + 2 * at)));
+      }
       return;
     }
     nanosecondsAndForm |= kText;
@@ -143,10 +186,8 @@ struct CommitEntries::Entry {
     std::memcpy(commit.data(), &data, sizeof data);
     std::memcpy(commit.data() + sizeof data, &size, sizeof size);
   }
-  static unsigned hexValue(char digit) {
-    return digit <= '9' ? static_cast<unsigned>(digit - '0') : static_cast<unsigned>(digit - 'a' + 10);
-  }
 };
+
 CommitKey CommitKey::Viewing(std::string_view text) {
   CommitKey key;
   key.text_ = text;
@@ -154,12 +195,10 @@ CommitKey CommitKey::Viewing(std::string_view text) {
 }
 
 CommitKey CommitKey::OfBytes(const unsigned char* bytes) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
   CommitKey key;
   key.digits_ = true;
-  for (size_t i = 0; i < key.digitText_.size() / 2; ++i) {
-    key.digitText_[2 * i] = kDigits[bytes[i] >> 4];
-    key.digitText_[2 * i + 1] = kDigits[bytes[i] & 0xf];
+  for (size_t at = 0; at < key.digitText_.size() / 2; at += 4) {
+    storeLittle(key.digitText_.data() + 2 * at, digitsOfBytes(loadLittle<uint32_t>(bytes + at)));
   }
   return key;
 }
@@ -195,19 +234,25 @@ bool CommitEntries::holds(size_t at, std::string_view commit) const {
 }
 
 void CommitEntries::add(std::string_view commit, const dates::CommitDate& date) {
+  add(commit, date, IsFlatpakCommit(commit));
+}
+
+void CommitEntries::add(std::string_view commit, const dates::CommitDate& date, bool flatpakForm) {
   static_assert(sizeof(Entry) == 48);
   if (size_ >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
   if ((size_ & (Store::kEntryBlock - 1)) == 0)
     store_->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(Store::kEntryBlock));
   Entry& added = entry(size_);
   added.nanosecondsAndForm = 0;
-  added.setCommit(commit, *store_);
+  added.setCommit(commit, flatpakForm, *store_);
   added.setDate(date);
   ++size_;
 }
 
 void CommitEntries::setDate(size_t at, const dates::CommitDate& date) { entry(at).setDate(date); }
-void CommitEntries::setCommit(size_t at, std::string_view commit) { entry(at).setCommit(commit, *store_); }
+void CommitEntries::setCommit(size_t at, std::string_view commit) {
+  entry(at).setCommit(commit, IsFlatpakCommit(commit), *store_);
+}
 
 // About what one entry of flatpak's history takes: its labels, a 64-digit
 // commit, a subject and a date. A history whose size is known ahead sizes
@@ -241,6 +286,7 @@ struct HistoryReader::State {
   bool inEntry = false;
   bool listable = false;
   std::string_view commit;
+  bool commitFlatpak = false;
   bool commitHeld = false;
   std::string heldCommit;
   CommitHash commitHash;
@@ -257,7 +303,7 @@ struct HistoryReader::State {
     if (const std::optional<size_t> known = index.placeOf(entry.commit, entry.hash, entries))
       entries.setDate(*known, entry.date);
     else
-      entries.add(entry.commit, entry.date);
+      entries.add(entry.commit, entry.date, entry.flatpakForm);
   }
 
   void lookUpAll() {
@@ -266,7 +312,7 @@ struct HistoryReader::State {
 
   void closeEntry() {
     if (!inEntry || !listable || !date) return;
-    const Closed entry{commit, commitHash, *date};
+    const Closed entry{commit, commitFlatpak, commitHash, *date};
     if (commitHeld) {
       // The held commit's bytes are taken by the next one held: its lookup
       // cannot wait.
@@ -281,7 +327,8 @@ struct HistoryReader::State {
     inEntry = true;
     dated = false;
     date.reset();
-    listable = namesABuild(id);
+    commitFlatpak = IsFlatpakCommit(id);
+    listable = namesABuild(id, commitFlatpak);
     if (!listable) return;
     commitHeld = held;
     if (held) {
@@ -289,7 +336,7 @@ struct HistoryReader::State {
       id = heldCommit;
     }
     commit = id;
-    commitHash = index.hashOf(commit);
+    commitHash = index.hashOf(commit, commitFlatpak);
   }
 
   // `held` when the line's bytes are the reader's own, not the piece's.

@@ -34,6 +34,7 @@ class CommitKey {
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor): a key is its text
   bool starts_with(std::string_view start) const { return view().starts_with(start); }
   friend bool operator==(const CommitKey& key, std::string_view text) { return key.view() == text; }
+  friend bool operator==(const CommitKey& a, const CommitKey& b) { return a.view() == b.view(); }
 
  private:
   bool digits_ = false;
@@ -98,6 +99,8 @@ class CommitEntries {
 
   // A new entry, its commit's text kept as the entry needs it.
   void add(std::string_view commit, const dates::CommitDate& date);
+  // The same, where the caller knows already whether IsFlatpakCommit(commit).
+  void add(std::string_view commit, const dates::CommitDate& date, bool flatpakForm);
   void setDate(size_t at, const dates::CommitDate& date);
   void setCommit(size_t at, std::string_view commit);
 
