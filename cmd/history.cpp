@@ -203,10 +203,17 @@ CommitKey CommitKey::OfBytes(const unsigned char* bytes) {
   return key;
 }
 
-CommitEntries::CommitEntries() : store_(std::make_unique<Store>()) {}
+CommitEntries::CommitEntries() = default;
 CommitEntries::~CommitEntries() = default;
-CommitEntries::CommitEntries(CommitEntries&&) noexcept = default;
-CommitEntries& CommitEntries::operator=(CommitEntries&&) noexcept = default;
+// What is moved from is left empty, and makes its store anew if it is
+// given entries again.
+CommitEntries::CommitEntries(CommitEntries&& other) noexcept
+    : store_(std::move(other.store_)), size_(std::exchange(other.size_, 0)) {}
+CommitEntries& CommitEntries::operator=(CommitEntries&& other) noexcept {
+  store_ = std::move(other.store_);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
 
 CommitEntries::Entry& CommitEntries::entry(size_t at) const {
   return store_->entryBlocks[at >> Store::kEntryShift][at & (Store::kEntryBlock - 1)];
@@ -240,6 +247,7 @@ void CommitEntries::add(std::string_view commit, const dates::CommitDate& date) 
 void CommitEntries::add(std::string_view commit, const dates::CommitDate& date, bool flatpakForm) {
   static_assert(sizeof(Entry) == 48);
   if (size_ >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
+  if (!store_) store_ = std::make_unique<Store>();
   if ((size_ & (Store::kEntryBlock - 1)) == 0)
     store_->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(Store::kEntryBlock));
   Entry& added = entry(size_);

@@ -209,7 +209,7 @@ std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::stri
 // A map's commits newest first, as sortByKeys orders them: the map's own
 // entries where the history lists them so already, as flatpak does, and
 // their places in sorted order only where it does not. Either way the list
-// reads the map, so the map must outlive it.
+// reads the map, so the map must outlive it, where it is.
 class SortedVersions {
  public:
   EntryIterator<SortedVersions> begin() const { return {this, 0}; }
