@@ -90,15 +90,29 @@ class SipHash {
   uint64_t v0_, v1_, v2_, v3_;
 };
 
+constexpr uint64_t kLanes = 0x0101010101010101;
+
+// Whether the eight bytes are all hex digits as flatpak writes them, 0-9
+// and a-f, the bytes of a word checked at once: no byte of such a word has
+// its top bit, and each is a digit (its value minus '0' under 10) or a
+// letter from 'a' to 'f'. No lane carries into the next.
+bool hexWord(uint64_t word) {
+  constexpr uint64_t kTop = 0x80 * kLanes;
+  if ((word & kTop) != 0) return false;
+  const uint64_t digit = ~((word ^ (0x30 * kLanes)) + 0x76 * kLanes) & kTop;
+  const uint64_t letter = (word + 0x1f * kLanes) & ~(word + 0x19 * kLanes) & kTop;
+  return (digit | letter) == kTop;
+}
+
 // flatpak's commits, 64 hex digits, hashed a word at a time: their eight
 // words, each times an odd number of its own, summed, and the top half of
 // the sum taken. The digits of an ordinary history are a hash already; any
 // other commit is hashed as text.
-uint64_t plainHash(std::string_view commit) {
+uint64_t plainHash(std::string_view commit, bool flatpakForm) {
   static constexpr uint64_t kOdd[8] = {0x9e3779b97f4a7c15, 0xbf58476d1ce4e5b9, 0x94d049bb133111eb,
                                        0xd6e8feb86659fd93, 0xc2b2ae3d27d4eb4f, 0x165667b19e3779f9,
                                        0x27d4eb2f165667c5, 0xff51afd7ed558ccd};
-  if (!IsFlatpakCommit(commit)) return std::hash<std::string_view>{}(commit);
+  if (!flatpakForm) return std::hash<std::string_view>{}(commit);
   uint64_t sum = 0;
   for (size_t i = 0; i < 8; ++i) {
     uint64_t word;
@@ -113,24 +127,6 @@ uint64_t plainHash(std::string_view commit) {
 [[gnu::noinline]] uint64_t keyedHash(std::string_view commit) {
   static const HashKey key = drawHashKey();
   return SipHash(key).of(commit);
-}
-
-}  // namespace
-
-namespace {
-
-constexpr uint64_t kLanes = 0x0101010101010101;
-
-// Whether the eight bytes are all hex digits as flatpak writes them, 0-9
-// and a-f, the bytes of a word checked at once: no byte of such a word has
-// its top bit, and each is a digit (its value minus '0' under 10) or a
-// letter from 'a' to 'f'. No lane carries into the next.
-bool hexWord(uint64_t word) {
-  constexpr uint64_t kTop = 0x80 * kLanes;
-  if ((word & kTop) != 0) return false;
-  const uint64_t digit = ~((word ^ (0x30 * kLanes)) + 0x76 * kLanes) & kTop;
-  const uint64_t letter = (word + 0x1f * kLanes) & ~(word + 0x19 * kLanes) & kTop;
-  return (digit | letter) == kTop;
 }
 
 }  // namespace
@@ -168,8 +164,9 @@ class CommitIndex::Table {
   // The commit's hash. A long history's table is larger than the cache, so
   // its slot is asked for now, when the commit line is read, and is there
   // by the time the entry's date has been read and the slot is needed.
-  CommitHash hashOf(std::string_view commit) const {
-    const auto hash = static_cast<uint32_t>(keyed_ ? keyedHash(commit) : plainHash(commit));
+  CommitHash hashOf(std::string_view commit) const { return hashOf(commit, IsFlatpakCommit(commit)); }
+  CommitHash hashOf(std::string_view commit, bool flatpakForm) const {
+    const auto hash = static_cast<uint32_t>(keyed_ ? keyedHash(commit) : plainHash(commit, flatpakForm));
     __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     return {hash, keyed_};
   }
@@ -177,7 +174,7 @@ class CommitIndex::Table {
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place
   // `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
+  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const CommitEntries& entries) {
     if (entries.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
     if (2 * (entries.size() + 1) > slots_.size()) rebuild(2 * slots_.size(), entries);
     ++lookups_;
@@ -217,14 +214,14 @@ class CommitIndex::Table {
   // The slot that holds the commit, or the empty one where it goes;
   // nothing when the plain hash has led into a run too long. Each slot
   // passed over counts to the work done.
-  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const std::vector<kv>& entries) {
+  std::optional<size_t> slotFor(std::string_view commit, uint32_t hash, const CommitEntries& entries) {
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask, probed = 0;; at = (at + 1) & mask, ++probed) {
       if (probed == kLongestRun && !keyed_) return std::nullopt;
       const Slot& slot = slots_[at];
       if (slot.place == 0) return at;
       if (slot.hash == hash) {
-        if (entries[slot.place - 1].Key == commit) return at;
+        if (entries.holds(slot.place - 1, commit)) return at;
         work_ += kCompareWork;
       }
       ++work_;
@@ -251,7 +248,7 @@ class CommitIndex::Table {
   // The entries again in a table of `count` slots, by the hashes they have.
   // Out of line, as rekey is: seldom done, and kept out of the way of the
   // probing done for every commit.
-  [[gnu::noinline]] void rebuild(size_t count, const std::vector<kv>& entries) {
+  [[gnu::noinline]] void rebuild(size_t count, const CommitEntries& entries) {
     std::vector<Slot> old(count);
     old.swap(slots_);
     for (const Slot& slot : old) {
@@ -263,11 +260,11 @@ class CommitIndex::Table {
   }
 
   // The entries again, each hashed with the key.
-  [[gnu::noinline]] void rekey(const std::vector<kv>& entries) {
+  [[gnu::noinline]] void rekey(const CommitEntries& entries) {
     keyed_ = true;
     std::vector<Slot>(slots_.size()).swap(slots_);
     for (size_t place = 0; place < entries.size(); ++place) {
-      const uint32_t hash = hashOf(entries[place].Key).value;
+      const uint32_t hash = hashOf(entries.key(place)).value;
       slots_[*emptySlotFor(hash)] = {static_cast<uint32_t>(place + 1), hash};
     }
   }
@@ -282,8 +279,11 @@ CommitIndex::CommitIndex(size_t expected) : table_(std::make_unique<Table>(expec
 CommitIndex::~CommitIndex() = default;
 
 CommitHash CommitIndex::hashOf(std::string_view commit) const { return table_->hashOf(commit); }
+CommitHash CommitIndex::hashOf(std::string_view commit, bool flatpakForm) const {
+  return table_->hashOf(commit, flatpakForm);
+}
 
-std::optional<size_t> CommitIndex::placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries) {
+std::optional<size_t> CommitIndex::placeOf(std::string_view commit, CommitHash hash, const CommitEntries& entries) {
   return table_->placeOf(commit, hash, entries);
 }
 

@@ -33,11 +33,13 @@ class CommitIndex {
   // The commit's hash, asked for as soon as its line is read: the slot it
   // leads to is fetched meanwhile.
   CommitHash hashOf(std::string_view commit) const;
+  // The same, where the caller knows already whether IsFlatpakCommit(commit).
+  CommitHash hashOf(std::string_view commit, bool flatpakForm) const;
 
   // The place of the commit (whose hash is given) among `entries`, or
   // nothing when it is new, in which case it is recorded at the place
   // `entries.size()`.
-  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const std::vector<kv>& entries);
+  std::optional<size_t> placeOf(std::string_view commit, CommitHash hash, const CommitEntries& entries);
 
   // Whether the commits so far turned it to its keyed hash.
   bool keyed() const;

@@ -39,7 +39,7 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
   return QueryHistory(pkgName, *installed, check);
 }
 
-void PrintVersions(std::span<const kv> list) {
+void PrintVersions(const SortedVersions& list) {
   output::LineBatch lines;
   dates::DateTimeBuffer date;
   for (const kv& version : list)

@@ -3,7 +3,6 @@
 // read: the application's commits and their dates, newest first.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "cli/command.h"
@@ -22,7 +21,7 @@ VersionMap GetVersions(const std::string& pkgName, InstalledRefsQuery* installed
 
 // Prints the list to standard output, one line per commit:
 // "Date: YYYY-MM-DD HH:MM:SS Version: <commit>".
-void PrintVersions(std::span<const kv> list);
+void PrintVersions(const SortedVersions& list);
 
 // The second-newest commit of the application's history: the second line of
 // its listing. Empty text when there is none.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -43,34 +44,6 @@ Line readLine(std::string_view line) {
   return {};
 }
 
-bool newer(const kv& a, const kv& b) { return dates::IsLater(a.Value, b.Value); }
-
-// The commits' bytes, kept in blocks that never move, so that the views
-// into them stay good however many more come.
-class CommitText {
- public:
-  std::string_view keep(std::string_view commit) {
-    if (commit.empty()) return {};
-    if (commit.size() > room_) {
-      const size_t size = std::max(kBlock, commit.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      at_ = blocks_.back().get();
-      room_ = size;
-    }
-    std::memcpy(at_, commit.data(), commit.size());
-    const std::string_view kept(at_, commit.size());
-    at_ += commit.size();
-    room_ -= commit.size();
-    return kept;
-  }
-
- private:
-  static constexpr size_t kBlock = 256 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* at_ = nullptr;
-  size_t room_ = 0;
-};
-
 // Whether the start of a line, all of it there is so far after its padding,
 // already shows that the line is neither a commit's nor a date's. Only the
 // label's few bytes are looked at, however long the line grows.
@@ -91,19 +64,203 @@ constexpr size_t kLongestHeldLine =
 // free of control bytes. A commit the header cut short with "…", whose
 // bytes would otherwise pass for a C1 control, is kept as the newest
 // build; it is never listed.
-bool namesABuild(std::string_view commit) {
-  if (IsFlatpakCommit(commit)) return true;
+bool namesABuild(std::string_view commit, bool flatpakForm) {
+  if (flatpakForm) return true;
   return commit.size() <= kLongestCommit && !text::HoldsControlByte(WithoutCutMark(commit));
 }
 
 // An entry that has ended, waiting for its lookup in the index.
 struct Closed {
   std::string_view commit;
+  bool flatpakForm;  // IsFlatpakCommit(commit)
   CommitHash hash;
   dates::CommitDate date;
 };
 
+constexpr uint64_t kLanes = 0x0101010101010101;
+
+[[maybe_unused]] uint64_t byteSwapped(uint64_t word) { return __builtin_bswap64(word); }
+[[maybe_unused]] uint32_t byteSwapped(uint32_t word) { return __builtin_bswap32(word); }
+
+// Bytes as a number, the first the lowest, whatever the machine's order.
+template <typename Word>
+Word loadLittle(const void* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = byteSwapped(word);
+  return word;
+}
+
+template <typename Word>
+void storeLittle(void* at, Word word) {
+  if constexpr (std::endian::native == std::endian::big) word = byteSwapped(word);
+  std::memcpy(at, &word, sizeof word);
+}
+
+// Eight hex digits, as their four bytes, the first digit the first byte's
+// high half: each digit's value is its low four bits, plus 9 for a letter
+// (whose bit 6 is set), and the halves are then joined and gathered.
+uint32_t bytesOfDigits(uint64_t digits) {
+  const uint64_t values = (digits & (0x0f * kLanes)) + 9 * ((digits >> 6) & kLanes);
+  uint64_t joined = ((values << 4) | (values >> 8)) & 0x00ff00ff00ff00ff;
+  joined = (joined | (joined >> 8)) & 0x0000ffff0000ffff;
+  return static_cast<uint32_t>(joined | (joined >> 16));
+}
+
+// The other way: four bytes as their eight digits.
+uint64_t digitsOfBytes(uint32_t bytes) {
+  uint64_t spread = bytes;
+  spread = (spread | (spread << 16)) & 0x0000ffff0000ffff;
+  spread = (spread | (spread << 8)) & 0x00ff00ff00ff00ff;
+  const uint64_t values = ((spread >> 4) & (0x0f * kLanes)) | ((spread & (0x0f * kLanes)) << 8);
+  const uint64_t letters = ((values + 0x76 * kLanes) >> 7) & kLanes;
+  return values + 0x30 * kLanes + 39 * letters;
+}
+
 }  // namespace
+
+// The bytes of the commits kept as text, in blocks that never move, so
+// that the views into them stay good however many more come.
+struct CommitEntries::Store {
+  std::string_view keep(std::string_view commit) {
+    if (commit.empty()) return {};
+    if (commit.size() > room) {
+      const size_t size = std::max(kTextBlock, commit.size());
+      textBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+      at = textBlocks.back().get();
+      room = size;
+    }
+    std::memcpy(at, commit.data(), commit.size());
+    const std::string_view kept(at, commit.size());
+    at += commit.size();
+    room -= commit.size();
+    return kept;
+  }
+
+  static constexpr size_t kTextBlock = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  char* at = nullptr;
+  size_t room = 0;
+
+  // The entries, kEntryBlock to a block.
+  static constexpr size_t kEntryShift = 12;
+  static constexpr size_t kEntryBlock = size_t{1} << kEntryShift;
+  std::vector<std::unique_ptr<Entry[]>> entryBlocks;
+};
+
+// One entry in 48 bytes: flatpak's commit as its 32 bytes, or the place and
+// length of a commit kept as text, and the date's instant and offset.
+struct CommitEntries::Entry {
+  static constexpr uint32_t kText = uint32_t{1} << 31;  // in nanosecondsAndForm: the commit is text
+
+  std::array<unsigned char, 32> commit;
+  int64_t unixSeconds;
+  uint32_t nanosecondsAndForm;
+  int32_t offsetSeconds;
+
+  bool text() const { return (nanosecondsAndForm & kText) != 0; }
+  std::string_view textCommit() const {
+    const char* data = nullptr;
+    size_t size = 0;
+    std::memcpy(&data, commit.data(), sizeof data);
+    std::memcpy(&size, commit.data() + sizeof data, sizeof size);
+    return {data, size};
+  }
+  void setDate(const dates::CommitDate& date) {
+    unixSeconds = date.unixSeconds;
+    nanosecondsAndForm = (nanosecondsAndForm & kText) | static_cast<uint32_t>(date.nanoseconds);
+    offsetSeconds = date.offsetSeconds;
+  }
+  void setCommit(std::string_view hexOrText, bool flatpakForm, Store& store) {
+    if (flatpakForm) {
+      nanosecondsAndForm &= ~kText;
+      for (size_t at = 0; at < commit.size(); at += 4) {
+        storeLittle(commit.data() + at, bytesOfDigits(loadLittle<uint64_t>(hexOrText.data() + 2 * at)));
+      }
+      return;
+    }
+    nanosecondsAndForm |= kText;
+    const std::string_view kept = store.keep(hexOrText);
+    const char* data = kept.data();
+    const size_t size = kept.size();
+    std::memcpy(commit.data(), &data, sizeof data);
+    std::memcpy(commit.data() + sizeof data, &size, sizeof size);
+  }
+};
+
+CommitKey CommitKey::Viewing(std::string_view text) {
+  CommitKey key;
+  key.text_ = text;
+  return key;
+}
+
+CommitKey CommitKey::OfBytes(const unsigned char* bytes) {
+  CommitKey key;
+  key.digits_ = true;
+  for (size_t at = 0; at < key.digitText_.size() / 2; at += 4) {
+    storeLittle(key.digitText_.data() + 2 * at, digitsOfBytes(loadLittle<uint32_t>(bytes + at)));
+  }
+  return key;
+}
+
+CommitEntries::CommitEntries() = default;
+CommitEntries::~CommitEntries() = default;
+// What is moved from is left empty, and makes its store anew if it is
+// given entries again.
+CommitEntries::CommitEntries(CommitEntries&& other) noexcept
+    : store_(std::move(other.store_)), size_(std::exchange(other.size_, 0)) {}
+CommitEntries& CommitEntries::operator=(CommitEntries&& other) noexcept {
+  store_ = std::move(other.store_);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
+
+CommitEntries::Entry& CommitEntries::entry(size_t at) const {
+  return store_->entryBlocks[at >> Store::kEntryShift][at & (Store::kEntryBlock - 1)];
+}
+
+kv CommitEntries::at(size_t at) const {
+  if (at >= size_) throw std::out_of_range("no such entry");
+  return (*this)[at];
+}
+
+CommitKey CommitEntries::key(size_t at) const {
+  const Entry& kept = entry(at);
+  return kept.text() ? CommitKey::Viewing(kept.textCommit()) : CommitKey::OfBytes(kept.commit.data());
+}
+
+dates::CommitDate CommitEntries::date(size_t at) const {
+  const Entry& kept = entry(at);
+  return {kept.unixSeconds, static_cast<int32_t>(kept.nanosecondsAndForm & ~Entry::kText), kept.offsetSeconds};
+}
+
+bool CommitEntries::holds(size_t at, std::string_view commit) const {
+  const Entry& kept = entry(at);
+  if (kept.text()) return kept.textCommit() == commit;
+  return IsFlatpakCommit(commit) && CommitKey::OfBytes(kept.commit.data()).view() == commit;
+}
+
+void CommitEntries::add(std::string_view commit, const dates::CommitDate& date) {
+  add(commit, date, IsFlatpakCommit(commit));
+}
+
+void CommitEntries::add(std::string_view commit, const dates::CommitDate& date, bool flatpakForm) {
+  static_assert(sizeof(Entry) == 48);
+  if (size_ >= std::numeric_limits<uint32_t>::max()) throw std::length_error("history too long");
+  if (!store_) store_ = std::make_unique<Store>();
+  if ((size_ & (Store::kEntryBlock - 1)) == 0)
+    store_->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(Store::kEntryBlock));
+  Entry& added = entry(size_);
+  added.nanosecondsAndForm = 0;
+  added.setCommit(commit, flatpakForm, *store_);
+  added.setDate(date);
+  ++size_;
+}
+
+void CommitEntries::setDate(size_t at, const dates::CommitDate& date) { entry(at).setDate(date); }
+void CommitEntries::setCommit(size_t at, std::string_view commit) {
+  entry(at).setCommit(commit, IsFlatpakCommit(commit), *store_);
+}
 
 // About what one entry of flatpak's history takes: its labels, a 64-digit
 // commit, a subject and a date. A history whose size is known ahead sizes
@@ -118,11 +275,10 @@ constexpr size_t kBytesPerEntry = 140;
 constexpr size_t kLookAhead = 16;
 
 struct HistoryReader::State {
-  explicit State(size_t expectedEntries) : index(expectedEntries) { entries.reserve(expectedEntries); }
+  explicit State(size_t expectedEntries) : index(expectedEntries) {}
 
   CommitIndex index;
-  std::vector<kv> entries;
-  std::shared_ptr<CommitText> text = std::make_shared<CommitText>();
+  CommitEntries entries;
 
   size_t bytes = 0;     // fed so far
   std::string partial;  // a line begun in an earlier piece, without its padding
@@ -138,6 +294,7 @@ struct HistoryReader::State {
   bool inEntry = false;
   bool listable = false;
   std::string_view commit;
+  bool commitFlatpak = false;
   bool commitHeld = false;
   std::string heldCommit;
   CommitHash commitHash;
@@ -152,9 +309,9 @@ struct HistoryReader::State {
 
   void lookUp(const Closed& entry) {
     if (const std::optional<size_t> known = index.placeOf(entry.commit, entry.hash, entries))
-      entries[*known].Value = entry.date;
+      entries.setDate(*known, entry.date);
     else
-      entries.push_back({text->keep(entry.commit), entry.date});
+      entries.add(entry.commit, entry.date, entry.flatpakForm);
   }
 
   void lookUpAll() {
@@ -163,7 +320,7 @@ struct HistoryReader::State {
 
   void closeEntry() {
     if (!inEntry || !listable || !date) return;
-    const Closed entry{commit, commitHash, *date};
+    const Closed entry{commit, commitFlatpak, commitHash, *date};
     if (commitHeld) {
       // The held commit's bytes are taken by the next one held: its lookup
       // cannot wait.
@@ -178,7 +335,8 @@ struct HistoryReader::State {
     inEntry = true;
     dated = false;
     date.reset();
-    listable = namesABuild(id);
+    commitFlatpak = IsFlatpakCommit(id);
+    listable = namesABuild(id, commitFlatpak);
     if (!listable) return;
     commitHeld = held;
     if (held) {
@@ -186,7 +344,7 @@ struct HistoryReader::State {
       id = heldCommit;
     }
     commit = id;
-    commitHash = index.hashOf(commit);
+    commitHash = index.hashOf(commit, commitFlatpak);
   }
 
   // `held` when the line's bytes are the reader's own, not the piece's.
@@ -281,7 +439,6 @@ VersionMap HistoryReader::finish() {
   state.lookUpAll();
   VersionMap versions;
   versions.entries_ = std::move(state.entries);
-  versions.text_ = std::move(state.text);
   state_ = std::make_unique<State>(0);
   return versions;
 }
@@ -292,9 +449,9 @@ VersionMap::VersionMap(std::string_view history) {
   *this = reader.finish();
 }
 
-void VersionMap::replaceCommit(size_t at, std::string whole) {
-  wholeCommits_.push_back(std::make_shared<const std::string>(std::move(whole)));
-  entries_.at(at).Key = *wholeCommits_.back();
+void VersionMap::replaceCommit(size_t at, std::string_view whole) {
+  if (at >= entries_.size()) throw std::out_of_range("no such entry");
+  entries_.setCommit(at, whole);
 }
 
 std::string_view WithoutCutMark(std::string_view commit) {
@@ -323,16 +480,18 @@ std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::stri
 }
 
 SortedVersions sortByKeys(const VersionMap& versions) {
-  const std::vector<kv>& entries = versions.entries();
+  const CommitEntries& entries = versions.entries();
   SortedVersions list;
+  list.entries_ = &entries;
+  const auto newer = [&](size_t a, size_t b) { return dates::IsLater(entries.date(a), entries.date(b)); };
   // flatpak lists its history newest first, so there is seldom anything to
   // sort, and then nothing is copied either.
-  if (std::is_sorted(entries.begin(), entries.end(), newer)) {
-    list.inOrder_ = entries;
-  } else {
-    list.sorted_ = entries;
-    std::stable_sort(list.sorted_.begin(), list.sorted_.end(), newer);
-  }
+  bool inOrder = true;
+  for (size_t at = 1; at < entries.size() && inOrder; ++at) inOrder = !newer(at, at - 1);
+  if (inOrder) return list;
+  list.order_.resize(entries.size());
+  for (size_t at = 0; at < entries.size(); ++at) list.order_[at] = static_cast<uint32_t>(at);
+  std::stable_sort(list.order_.begin(), list.order_.end(), newer);
   return list;
 }
 

@@ -5,9 +5,11 @@
 // they can never disagree.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +18,102 @@
 
 namespace rollwise {
 
-// One commit of the history.
+// A commit identifier as the map gives it out: it holds its own text, so
+// that the map can keep flatpak's commits, 64 hex digits, as their 32 bytes.
+// The view it gives lasts as long as the key (and the map, for a commit of
+// any other form, whose text the map keeps).
+class CommitKey {
+ public:
+  CommitKey() = default;
+  // The text, kept elsewhere as long as the key is used.
+  static CommitKey Viewing(std::string_view text);
+  // flatpak's form, written back from the commit's 32 bytes.
+  static CommitKey OfBytes(const unsigned char* bytes);
+
+  std::string_view view() const { return digits_ ? std::string_view(digitText_.data(), digitText_.size()) : text_; }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor): a key is its text
+  bool starts_with(std::string_view start) const { return view().starts_with(start); }
+  friend bool operator==(const CommitKey& key, std::string_view text) { return key.view() == text; }
+  friend bool operator==(const CommitKey& a, const CommitKey& b) { return a.view() == b.view(); }
+
+ private:
+  bool digits_ = false;
+  std::string_view text_;
+  std::array<char, 64> digitText_{};
+};
+
+// One commit of the history, given out by value.
 struct kv {
-  std::string_view Key;     // commit identifier, a view into the history text
+  CommitKey Key;            // commit identifier
   dates::CommitDate Value;  // its commit date
 };
 
+// Iterates over a list whose entries are made as they are asked for.
+template <typename List>
+class EntryIterator {
+ public:
+  using value_type = kv;
+  using difference_type = std::ptrdiff_t;
+  EntryIterator() = default;
+  EntryIterator(const List* list, size_t at) : list_(list), at_(at) {}
+  kv operator*() const { return (*list_)[at_]; }
+  EntryIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  EntryIterator operator++(int) {
+    EntryIterator was = *this;
+    ++at_;
+    return was;
+  }
+  bool operator==(const EntryIterator& other) const { return at_ == other.at_; }
+
+ private:
+  const List* list_ = nullptr;
+  size_t at_ = 0;
+};
+
+// The entries of a map, as compact as their commits allow: flatpak's
+// commits as their 32 bytes, any other as a view of its text, which the
+// entries keep; each with its date. They are kept in blocks that never
+// move, so that a long history never has its entries twice in memory, old
+// and new, while they grow.
+class CommitEntries {
+ public:
+  CommitEntries();
+  ~CommitEntries();
+  CommitEntries(CommitEntries&&) noexcept;
+  CommitEntries& operator=(CommitEntries&&) noexcept;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  kv operator[](size_t at) const { return {key(at), date(at)}; }
+  kv at(size_t at) const;
+  EntryIterator<CommitEntries> begin() const { return {this, 0}; }
+  EntryIterator<CommitEntries> end() const { return {this, size_}; }
+
+  CommitKey key(size_t at) const;
+  dates::CommitDate date(size_t at) const;
+  // Whether the entry at `at` is the commit.
+  bool holds(size_t at, std::string_view commit) const;
+
+  // A new entry, its commit's text kept as the entry needs it.
+  void add(std::string_view commit, const dates::CommitDate& date);
+  // The same, where the caller knows already whether IsFlatpakCommit(commit).
+  void add(std::string_view commit, const dates::CommitDate& date, bool flatpakForm);
+  void setDate(size_t at, const dates::CommitDate& date);
+  void setCommit(size_t at, std::string_view commit);
+
+ private:
+  struct Entry;
+  struct Store;
+  Entry& entry(size_t at) const;
+  std::unique_ptr<Store> store_;
+  size_t size_ = 0;
+};
+
 // The commits of one history, each once, in the order the history first
-// names them, with the date of the last entry that gave it a good one. The
-// map keeps the history text that its identifiers point into.
+// names them, with the date of the last entry that gave it a good one.
 //
 // flatpak prints one entry per build, its labels at the start of a line
 // after padding spaces:
@@ -54,18 +143,16 @@ class VersionMap {
   // Reads a whole history at once, as HistoryReader reads it piece by piece.
   explicit VersionMap(std::string_view history);
 
-  const std::vector<kv>& entries() const { return entries_; }
+  const CommitEntries& entries() const { return entries_; }
   // Puts the whole commit in place of the entry's, which flatpak cut short.
-  void replaceCommit(size_t at, std::string whole);
+  void replaceCommit(size_t at, std::string_view whole);
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
  private:
   friend class HistoryReader;
 
-  std::shared_ptr<const void> text_;  // owns the bytes the identifiers point into
-  std::vector<std::shared_ptr<const std::string>> wholeCommits_;  // and those put in place of cut ones
-  std::vector<kv> entries_;
+  CommitEntries entries_;
 };
 
 // Reads a history as flatpak writes it, a piece at a time, keeping only
@@ -120,23 +207,24 @@ bool MayBeACommit(std::string_view text);
 std::optional<std::string_view> WholeCommitIn(std::string_view answer, std::string_view shown);
 
 // A map's commits newest first, as sortByKeys orders them: the map's own
-// entries where the history lists them so already, as flatpak does, and a
-// sorted copy of them only where it does not. Either way the list points
-// into the map, so the map must outlive it.
+// entries where the history lists them so already, as flatpak does, and
+// their places in sorted order only where it does not. Either way the list
+// reads the map, so the map must outlive it, where it is.
 class SortedVersions {
  public:
-  const kv* begin() const { return list().data(); }
-  const kv* end() const { return list().data() + list().size(); }
-  size_t size() const { return list().size(); }
-  bool empty() const { return list().empty(); }
-  const kv& operator[](size_t at) const { return list()[at]; }
+  EntryIterator<SortedVersions> begin() const { return {this, 0}; }
+  EntryIterator<SortedVersions> end() const { return {this, size()}; }
+  size_t size() const { return entries_ == nullptr ? 0 : entries_->size(); }
+  bool empty() const { return size() == 0; }
+  kv operator[](size_t at) const { return (*entries_)[reordered() ? order_[at] : at]; }
+  // Whether the list is in another order than the map's.
+  bool reordered() const { return !order_.empty(); }
 
  private:
   friend SortedVersions sortByKeys(const VersionMap& versions);
-  std::span<const kv> list() const { return sorted_.empty() ? inOrder_ : std::span<const kv>(sorted_); }
 
-  std::span<const kv> inOrder_;  // the map's entries, when they need no sorting
-  std::vector<kv> sorted_;       // otherwise, their sorted copy
+  const CommitEntries* entries_ = nullptr;
+  std::vector<uint32_t> order_;  // the places of the map's entries, when they need sorting
 };
 
 // The map's commits newest first, by instant to the nanosecond; commits of

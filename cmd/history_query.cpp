@@ -2,7 +2,6 @@
 // The history query that both commands share.
 #include "cmd/history_query.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -16,15 +15,17 @@ namespace {
 // listed or installed, but it still stands for the newest build, so that the
 // previous one is still the second.
 void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
-  const std::vector<kv>& entries = versions.entries();
-  const auto cut = std::find_if(entries.begin(), entries.end(), [](const kv& entry) { return IsCutShort(entry.Key); });
-  if (cut == entries.end()) return;
-  const std::string_view shown = WithoutCutMark(cut->Key);
+  const CommitEntries& entries = versions.entries();
+  size_t cut = 0;
+  while (cut < entries.size() && !IsCutShort(entries.key(cut))) ++cut;
+  if (cut == entries.size()) return;
+  const CommitKey commit = entries.key(cut);
+  const std::string_view shown = WithoutCutMark(commit);
   const process::Result answer = query.askNewestCommit();
   if (!answer.ok()) return;
   const std::optional<std::string_view> whole = WholeCommitIn(answer.out.view(), shown);
   if (!whole) return;
-  versions.replaceCommit(static_cast<size_t>(cut - entries.begin()), std::string(*whole));
+  versions.replaceCommit(cut, *whole);
 }
 
 // A refusal met while the history query runs: thrown out of it, so that the

@@ -261,10 +261,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   FUZZ_CHECK(list.size() == versions.size());
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string> seen;
   for (size_t i = 0; i < list.size(); ++i) {
     const rollwise::kv& entry = list[i];
-    FUZZ_CHECK(seen.insert(entry.Key).second);
+    FUZZ_CHECK(seen.insert(std::string(entry.Key)).second);
     if (i > 0) {
       FUZZ_CHECK(!dates::IsLater(entry.Value, list[i - 1].Value));
       if (!dates::IsLater(list[i - 1].Value, entry.Value))

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,14 +82,14 @@ TEST(CommitIndex, FindsEveryCommitAgainAfterEachTurn) {
 
   // Sized for a few commits, so that the table doubles along the way.
   rollwise::CommitIndex index(16);
-  std::vector<rollwise::kv> entries;
+  rollwise::CommitEntries entries;
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < ids.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", commit " << i);
       const std::optional<size_t> place = index.placeOf(ids[i], index.hashOf(ids[i]), entries);
       if (round == 0) {
         ASSERT_EQ(place, std::nullopt);
-        entries.push_back({ids[i], {}});
+        entries.add(ids[i], {});
       } else {
         ASSERT_EQ(place, i);
       }
@@ -116,9 +115,9 @@ TEST(CommitIndex, TurnsToItsKeyOnProbingThatRunsLongOnlyOnAverage) {
     SCOPED_TRACE(a.name);
     // Room for all from the start, as a history's length gives it.
     rollwise::CommitIndex index(a.ids.size());
-    std::vector<rollwise::kv> entries;
+    rollwise::CommitEntries entries;
     for (const std::string& id : harness::Repeated(a.ids, 5))
-      if (!index.placeOf(id, index.hashOf(id), entries)) entries.push_back({id, {}});
+      if (!index.placeOf(id, index.hashOf(id), entries)) entries.add(id, {});
     EXPECT_EQ(entries.size(), a.ids.size());
     EXPECT_EQ(index.keyed(), a.keyed);
   }
@@ -135,10 +134,7 @@ class ChosenHashes {
   // commit is recorded, as the reader records it.
   std::optional<size_t> lookUp(const std::string& id, uint32_t hash) {
     const std::optional<size_t> place = index_.placeOf(id, {hash, false}, entries_);
-    if (!place) {
-      ids_.push_back(id);
-      entries_.push_back({ids_.back(), {}});
-    }
+    if (!place) entries_.add(id, {});
     return place;
   }
 
@@ -153,8 +149,7 @@ class ChosenHashes {
 
  private:
   rollwise::CommitIndex index_;
-  std::deque<std::string> ids_;  // what the entries' keys point into
-  std::vector<rollwise::kv> entries_;
+  rollwise::CommitEntries entries_;
 };
 
 std::string commitNamed(const char* group, size_t member) { return std::string(group) + std::to_string(member); }

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,8 @@ using rollwise::VersionMap;
 // Each commit with its printed date, in the order given.
 using Listed = std::vector<std::pair<std::string, std::string>>;
 
-Listed listed(std::span<const rollwise::kv> entries) {
+template <typename Entries>
+Listed listed(const Entries& entries) {
   Listed result;
   for (const rollwise::kv& entry : entries) result.emplace_back(entry.Key, dates::FormatDateTime(entry.Value));
   return result;
@@ -254,6 +256,56 @@ TEST(History, DropsIdentifiersHoldingControlBytes) {
   }
 }
 
+// flatpak's commits, 64 hex digits in lower case, are kept as their bytes
+// and every other commit as its text: each is listed exactly as the
+// history wrote it, a repeat of either form found again, whatever the
+// commits beside it.
+TEST(History, ListsCommitsOfEveryFormExactlyAsWritten) {
+  const std::string hex = "0123456789abcdef" "fedcba9876543210" "00ff00ff00ff00ff" "a1b2c3d4e5f60789";
+  std::string oneUpper = hex;
+  oneUpper[10] = 'A';
+  std::string notHex = hex;
+  notHex[63] = 'g';
+  const std::string ids[] = {hex, "0123456789ABCDEF" + hex.substr(16), oneUpper, hex.substr(0, 63), hex + "0", notHex,
+                             "", std::string(64, 'f'), std::string(64, '0'), "a"};
+  std::string history;
+  Listed expected;
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    const std::string date = "2021-03-" + std::to_string(20 - i) + " 05:06:07";
+    history += "Commit: " + ids[i] + "\nDate: " + date + " +0000\n";
+    expected.emplace_back(ids[i], date);
+  }
+  // Each again, the first of each form with a later date, in a history that
+  // lists them all once more.
+  history += "Commit: " + hex + "\nDate: 2021-03-25 05:06:07 +0000\n";
+  history += "Commit: " + ids[1] + "\nDate: 2021-03-24 05:06:07 +0000\n";
+  expected[0].second = "2021-03-25 05:06:07";
+  expected[1].second = "2021-03-24 05:06:07";
+  const VersionMap versions(history);
+  EXPECT_EQ(listed(versions.entries()), expected);
+  for (const size_t size : {size_t{1}, size_t{7}, size_t{64}}) EXPECT_EQ(listed(readInPieces(history, size).entries()), expected) << size;
+
+  const rollwise::SortedVersions list = sortByKeys(versions);
+  ASSERT_EQ(list.size(), std::size(ids));
+  EXPECT_EQ(list[0].Key, hex);
+  EXPECT_EQ(list[1].Key, ids[1]);
+  EXPECT_TRUE(list[0].Key == list[0].Key);
+  EXPECT_FALSE(list[0].Key == list[2].Key);
+  EXPECT_FALSE(list[0].Key == list[1].Key);
+}
+
+// A commit cut short, kept as text, takes flatpak's whole commit, kept as
+// its bytes, and the other way round.
+TEST(History, PutsAWholeCommitOfEitherFormInPlace) {
+  const std::string hex(64, 'c');
+  VersionMap versions("Commit: ccc\u2026\nDate: 2021-03-04 05:06:07 +0000\nCommit: " + hex +
+                      "\nDate: 2021-03-03 05:06:07 +0000\n");
+  versions.replaceCommit(0, hex);
+  versions.replaceCommit(1, "whole-of-any-form");
+  EXPECT_EQ(listed(versions.entries()), (Listed{{hex, "2021-03-04 05:06:07"}, {"whole-of-any-form", "2021-03-03 05:06:07"}}));
+  EXPECT_THROW(versions.replaceCommit(2, hex), std::out_of_range);
+}
+
 TEST(History, FindsAControlByteAnywhereInALongIdentifier) {
   // Identifiers are read eight bytes at a time: every place in the words and
   // in the tail, and the bytes on either side of each bound.
@@ -307,10 +359,10 @@ TEST(History, OrdersAListInOrderWithoutCopyingIt) {
   const std::string older = "Commit: a\nDate: 2021-03-04 05:06:07 +0000\n";
   const std::string newer = "Commit: b\nDate: 2021-03-05 05:06:07 +0000\n";
   const VersionMap inOrder(newer + older);
-  EXPECT_EQ(sortByKeys(inOrder).begin(), inOrder.entries().data());
+  EXPECT_FALSE(sortByKeys(inOrder).reordered());
   const VersionMap outOfOrder(older + newer);
   const rollwise::SortedVersions sorted = sortByKeys(outOfOrder);
-  EXPECT_NE(sorted.begin(), outOfOrder.entries().data());
+  EXPECT_TRUE(sorted.reordered());
   EXPECT_EQ(listed(sorted), (Listed{{"b", "2021-03-05 05:06:07"}, {"a", "2021-03-04 05:06:07"}}));
   EXPECT_EQ(listed(outOfOrder.entries()), (Listed{{"a", "2021-03-04 05:06:07"}, {"b", "2021-03-05 05:06:07"}}));
 }
