@@ -264,7 +264,8 @@ class CommitIndex::Table {
     keyed_ = true;
     std::vector<Slot>(slots_.size()).swap(slots_);
     for (size_t place = 0; place < entries.size(); ++place) {
-      const uint32_t hash = hashOf(entries.key(place)).value;
+      const CommitKey key = entries.key(place);
+      const uint32_t hash = hashOf(key).value;
       slots_[*emptySlotFor(hash)] = {static_cast<uint32_t>(place + 1), hash};
     }
   }

@@ -50,7 +50,7 @@ std::string GetPreviousVersion(const std::string& pkgName, InstalledRefsQuery* i
   return WithinMemory(pkgName, [&] {
     const VersionMap versions = GetVersions(pkgName, installed, check);
     const SortedVersions list = sortByKeys(versions);
-    return list.size() < 2 || !MayBeListed(list[1]) ? std::string() : std::string(list[1].Key);
+    return list.size() < 2 || !MayBeListed(list[1]) ? std::string() : list[1].Key.text();
   });
 }
 

@@ -237,7 +237,7 @@ dates::CommitDate CommitEntries::date(size_t at) const {
 bool CommitEntries::holds(size_t at, std::string_view commit) const {
   const Entry& kept = entry(at);
   if (kept.text()) return kept.textCommit() == commit;
-  return IsFlatpakCommit(commit) && CommitKey::OfBytes(kept.commit.data()).view() == commit;
+  return IsFlatpakCommit(commit) && CommitKey::OfBytes(kept.commit.data()) == commit;
 }
 
 void CommitEntries::add(std::string_view commit, const dates::CommitDate& date) {

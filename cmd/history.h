@@ -30,8 +30,14 @@ class CommitKey {
   // flatpak's form, written back from the commit's 32 bytes.
   static CommitKey OfBytes(const unsigned char* bytes);
 
-  std::string_view view() const { return digits_ ? std::string_view(digitText_.data(), digitText_.size()) : text_; }
-  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor): a key is its text
+  // A view only of a key that outlives it: a key given out by value (as
+  // `list[1].Key`) gives its text whole, with text(), or not at all, so
+  // that no view outlives the text it points into.
+  std::string_view view() const& { return digits_ ? std::string_view(digitText_.data(), digitText_.size()) : text_; }
+  std::string_view view() const&& = delete;
+  operator std::string_view() const& { return view(); }  // NOLINT(google-explicit-constructor): a key is its text
+  operator std::string_view() const&& = delete;
+  std::string text() const { return std::string(view()); }
   bool starts_with(std::string_view start) const { return view().starts_with(start); }
   friend bool operator==(const CommitKey& key, std::string_view text) { return key.view() == text; }
   friend bool operator==(const CommitKey& a, const CommitKey& b) { return a.view() == b.view(); }

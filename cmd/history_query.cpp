@@ -16,8 +16,12 @@ namespace {
 // previous one is still the second.
 void askForCutCommit(VersionMap& versions, const HistoryQuery& query) {
   const CommitEntries& entries = versions.entries();
+  const auto isCut = [&](size_t at) {
+    const CommitKey key = entries.key(at);
+    return IsCutShort(key);
+  };
   size_t cut = 0;
-  while (cut < entries.size() && !IsCutShort(entries.key(cut))) ++cut;
+  while (cut < entries.size() && !isCut(cut)) ++cut;
   if (cut == entries.size()) return;
   const CommitKey commit = entries.key(cut);
   const std::string_view shown = WithoutCutMark(commit);
