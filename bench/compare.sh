@@ -280,17 +280,15 @@ emit "## Targets" "" "| target | measured | limit | met |" "|---|---:|---:|---|"
 check "startup: rollwise --help / /bin/true" "$(ratio 'rollwise --help')" 2
 check "100k commits read, paired and ordered, ms" \
   "$(awk '$1 == "BM_ReadAndOrder/flatpak_order/100000" { print $2 }' "$out")" 30
-for where in file pipe; do
-  pipeline=$(median "grep pipeline 100000 $where")
-  ours=$(median "rollwise 100000 $where")
-  check "100k listing to a $where / grep pipeline" \
-    "$(awk -v a="$ours" -v b="$pipeline" 'BEGIN { if (a != "" && b != "") print a / b }')" 1.5
-done
-for where in file pipe; do
-  pipeline=$(median "grep pipeline 1000000 $where")
-  ours=$(median "rollwise 1000000 $where")
-  check "1M listing to a $where / grep pipeline" \
-    "$(awk -v a="$ours" -v b="$pipeline" 'BEGIN { if (a != "" && b != "") print a / b }')" 1.0
+# commits, as the target names them, and the limit of the listing's ratio
+for size in "100000 100k 1.5" "1000000 1M 1.0"; do
+  read -r commits named limit <<<"$size"
+  for where in file pipe; do
+    pipeline=$(median "grep pipeline $commits $where")
+    ours=$(median "rollwise $commits $where")
+    check "$named listing to a $where / grep pipeline" \
+      "$(awk -v a="$ours" -v b="$pipeline" 'BEGIN { if (a != "" && b != "") print a / b }')" "$limit"
+  done
 done
 for commits in 100000 1000000; do
   check "peak RSS / history, $commits commits" "$(cat "$work/rss-share-$commits" 2>/dev/null)" 0.5

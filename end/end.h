@@ -31,6 +31,20 @@ void RunAtEnd(Action action);
 // The signals that end this program: SIGINT, SIGQUIT, SIGTERM and SIGHUP.
 sigset_t EndingSignals();
 
+// The set blocked for as long as it lives, and then as it was before, so
+// that no handler sees what it reads half changed, or so that a signal
+// waits until a step is done.
+class SignalsBlocked {
+ public:
+  explicit SignalsBlocked(const sigset_t& set) { ::sigprocmask(SIG_BLOCK, &set, &before_); }
+  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
 // From now on, an ending signal runs the action (with every other one
 // registered) before it takes effect as it would have before the first was
 // registered; a signal this program was started with ignored stays

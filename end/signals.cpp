@@ -60,19 +60,6 @@ void giveBack(Taken& t) {
   if (std::exchange(t.taken, false)) ::sigaction(t.signal, &t.before, nullptr);
 }
 
-// The set blocked for as long as it lives, so that no handler sees the
-// actions or the signals' own actions half changed.
-class Blocked {
- public:
-  explicit Blocked(const sigset_t& set) { ::sigprocmask(SIG_BLOCK, &set, &before_); }
-  ~Blocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  Blocked(const Blocked&) = delete;
-  Blocked& operator=(const Blocked&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
 // ---------------------------------------------------------------------------
 // Ending
 
@@ -135,7 +122,7 @@ sigset_t EndingSignals() {
 }
 
 void RunOnEndingSignals(Action action) {
-  const Blocked blocked(EndingSignals());
+  const SignalsBlocked blocked(EndingSignals());
   if (slotHolding(gOnEnding, action) != nullptr) return;
   std::atomic<Action>* empty = slotHolding(gOnEnding, nullptr);
   if (empty == nullptr) return;
@@ -145,7 +132,7 @@ void RunOnEndingSignals(Action action) {
 }
 
 void StopRunningOnEndingSignals(Action action) {
-  const Blocked blocked(EndingSignals());
+  const SignalsBlocked blocked(EndingSignals());
   std::atomic<Action>* slot = slotHolding(gOnEnding, action);
   if (slot == nullptr) return;
   slot->store(nullptr);
@@ -154,7 +141,7 @@ void StopRunningOnEndingSignals(Action action) {
 }
 
 void RunOnStop(Action beforeStop, Action afterContinue) {
-  const Blocked blocked(stopSignal());
+  const SignalsBlocked blocked(stopSignal());
   if (slotHolding(gBeforeStop, beforeStop) != nullptr) return;
   std::atomic<Action>* empty = slotHolding(gBeforeStop, nullptr);
   if (empty == nullptr) return;
@@ -164,7 +151,7 @@ void RunOnStop(Action beforeStop, Action afterContinue) {
 }
 
 void StopRunningOnStop(Action beforeStop) {
-  const Blocked blocked(stopSignal());
+  const SignalsBlocked blocked(stopSignal());
   std::atomic<Action>* slot = slotHolding(gBeforeStop, beforeStop);
   if (slot == nullptr) return;
   slot->store(nullptr);

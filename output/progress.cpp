@@ -48,24 +48,15 @@ bool inForeground() {
   return foreground == ::getpgrp();
 }
 
-// SIGTTOU held back while the line is written: should the job go to the
-// background between the question and the write, the write goes through
-// rather than stopping the job.
-class TtouHeld {
- public:
-  TtouHeld() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    ::pthread_sigmask(SIG_BLOCK, &ttou, &before_);
-  }
-  ~TtouHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  TtouHeld(const TtouHeld&) = delete;
-  TtouHeld& operator=(const TtouHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
+// SIGTTOU held back while the line is written: a job put in the background
+// between the look at the foreground group and the write gets its write
+// through instead of being stopped.
+sigset_t ttou() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTTOU);
+  return set;
+}
 
 // write(2) to the end, as a signal handler may; false once the terminal
 // refuses.
@@ -114,7 +105,7 @@ void erase(size_t shown, size_t columns, Put put) {
 
 void eraseShown() {
   if (!gShown.exchange(false)) return;
-  const TtouHeld held;
+  const end::SignalsBlocked held(ttou());
   if (!inForeground()) return;
   bool refused = false;
   erase(gShownColumns.load(), terminalColumns(), [&](std::string_view piece) {
@@ -181,7 +172,7 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::show(std::initializer_list<std::string_view> forms) {
   if (!onTerminal_ || forms.size() == 0) return;
-  const TtouHeld held;
+  const end::SignalsBlocked held(ttou());
   if (!inForeground()) return;
   const size_t width = terminalColumns();
   // The last column is never written: a terminal that wraps there would

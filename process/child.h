@@ -159,23 +159,6 @@ class TerminalSignals {
   struct sigaction savedPassed_[std::size(kPassed)] {};
 };
 
-// The ending signals held back (blocked) for as long as it lives, when
-// asked to: from before a child that gets a process group of its own is
-// spawned until its group is watched, so that a signal in between waits
-// for the group to be known. Whatever way the start goes, they are given
-// back as they were when this ends.
-class EndingSignalsHeld {
- public:
-  explicit EndingSignalsHeld(bool hold);
-  ~EndingSignalsHeld();
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  bool held_;
-  sigset_t before_{};
-};
-
 // While a child runs in a process group of its own, the signals that end
 // this program end that group first: the terminal's Ctrl-C reaches only
 // the terminal's foreground group, and a child left running after this

@@ -167,7 +167,12 @@ struct Running::State {
     if (std::optional<std::string> error = internal::Wire(command, result, wiring))
       return fail(Outcome::NotStarted, std::move(*error));
     child.ownGroup = internal::RunsInOwnGroup(command);
-    const internal::EndingSignalsHeld held(child.ownGroup);
+    // For a child with a process group of its own, the ending signals are
+    // held back from before it is spawned until its group is watched, so
+    // that a signal in between waits for the group to be known; whichever
+    // way the start goes, they are given back as they were.
+    std::optional<end::SignalsBlocked> held;
+    if (child.ownGroup) held.emplace(end::EndingSignals());
     if (command.interactive) terminal.emplace();
     child.started = std::chrono::steady_clock::now();
     std::optional<std::string> spawnError = internal::Spawn(command, wiring, child.pid);

@@ -98,37 +98,18 @@ bool anyWatched() {
                      [](const std::atomic<pid_t>& group) { return group.load() > 0; });
 }
 
-// The ending signals and Ctrl-Z blocked for as long as it lives, so that no
-// handler sees the groups and the actions half changed.
-class GroupSignalsBlocked {
- public:
-  GroupSignalsBlocked() {
-    sigset_t set = end::EndingSignals();
-    sigaddset(&set, SIGTSTP);
-    ::sigprocmask(SIG_BLOCK, &set, &before_);
-  }
-  ~GroupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  GroupSignalsBlocked(const GroupSignalsBlocked&) = delete;
-  GroupSignalsBlocked& operator=(const GroupSignalsBlocked&) = delete;
-
- private:
-  sigset_t before_{};
-};
+// The ending signals and Ctrl-Z: blocked while the groups and the actions
+// change, so that no handler sees them half changed.
+sigset_t groupSignals() {
+  sigset_t set = end::EndingSignals();
+  sigaddset(&set, SIGTSTP);
+  return set;
+}
 
 }  // namespace
 
-EndingSignalsHeld::EndingSignalsHeld(bool hold) : held_(hold) {
-  if (!held_) return;
-  const sigset_t ending = end::EndingSignals();
-  ::sigprocmask(SIG_BLOCK, &ending, &before_);
-}
-
-EndingSignalsHeld::~EndingSignalsHeld() {
-  if (held_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
-}
-
 void GroupSignals::watch(pid_t group) {
-  const GroupSignalsBlocked blocked;
+  const end::SignalsBlocked blocked(groupSignals());
   end::RunOnEndingSignals(killWatchedGroups);
   end::RunOnStop(stopWatchedGroups, continueWatchedGroups);
   for (std::atomic<pid_t>& slot : gGroups) {
@@ -142,7 +123,7 @@ void GroupSignals::watch(pid_t group) {
 
 void GroupSignals::unwatch() {
   if (group_ <= 0) return;
-  const GroupSignalsBlocked blocked;
+  const end::SignalsBlocked blocked(groupSignals());
   for (std::atomic<pid_t>& slot : gGroups) {
     pid_t mine = group_;
     if (slot.compare_exchange_strong(mine, 0)) break;

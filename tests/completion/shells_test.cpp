@@ -271,6 +271,32 @@ INSTANTIATE_TEST_SUITE_P(Installed, CompletesWhenFlatpakFails,
                                                 {"CommandsAndApps", "VersionsAfterShortOption"})),
                          paramName);
 
+// Each typed word as the shell's completion script reads it, beside the
+// shell's own reading of it: `run` starts the shell on a comparison that
+// takes the script's path and then the words, and prints for each word a
+// line of the two readings, `separator` between them.
+void expectReadAlike(const std::string& shell, const std::vector<std::string>& run,
+                     const std::vector<std::string>& typed, char separator) {
+  harness::TempDir dir;
+  const harness::Outcome script = harness::RunInFiles({harness::RollwiseBinary(), "completion", shell}, {});
+  ASSERT_EQ(script.status, 0);
+  const std::string path = dir / ("script." + shell);
+  harness::WriteFile(path, script.out);
+  std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8"};
+  argv.insert(argv.end(), run.begin(), run.end());
+  argv.push_back(path);
+  argv.insert(argv.end(), typed.begin(), typed.end());
+  const harness::Outcome outcome = harness::RunInFiles(argv, {});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = harness::Lines(outcome.out);
+  ASSERT_EQ(lines.size(), typed.size()) << outcome.out << outcome.err;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    SCOPED_TRACE(typed[i]);
+    const size_t between = lines[i].find(separator);
+    EXPECT_EQ(lines[i].substr(0, between), lines[i].substr(between + 1)) << "the script's reading, then " << shell << "'s";
+  }
+}
+
 // -- bash's reading of a typed word -----------------------------------------
 
 // The script reads the words typed before the cursor without running
@@ -285,10 +311,6 @@ TEST(BashScript, ReadsATypedWordAsBashDoes) {
       "$'\\c\\'x'", "$'a\\0b'c", "$'a\\x0b'c", "$'\\c@z'y", "a$'b'\"c\"", "$\"org.x\"", "$\"a\\$b\\\"c\\\\\"",
       "\"$'x'\"", "\\$'x'", "'$x'",
   };
-  harness::TempDir dir;
-  const harness::Outcome script = harness::RunInFiles({harness::RollwiseBinary(), "completion", "bash"}, {});
-  ASSERT_EQ(script.status, 0);
-  harness::WriteFile(dir / "script.bash", script.out);
   const std::string compare =
       "source \"$1\"; shift\n"
       "for word; do\n"
@@ -296,18 +318,7 @@ TEST(BashScript, ReadsATypedWordAsBashDoes) {
       "  eval \"bash=$word\"\n"
       "  printf '%q %q\\n' \"$REPLY\" \"$bash\"\n"
       "done\n";
-  std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8", "bash", "--norc", "-c", compare, "bash",
-                                   dir / "script.bash"};
-  argv.insert(argv.end(), typed.begin(), typed.end());
-  const harness::Outcome outcome = harness::RunInFiles(argv, {});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::vector<std::string> lines = harness::Lines(outcome.out);
-  ASSERT_EQ(lines.size(), typed.size()) << outcome.out << outcome.err;
-  for (size_t i = 0; i < typed.size(); ++i) {
-    SCOPED_TRACE(typed[i]);
-    const size_t space = lines[i].find(' ');
-    EXPECT_EQ(lines[i].substr(0, space), lines[i].substr(space + 1)) << "the script's reading, then bash's";
-  }
+  expectReadAlike("bash", {"bash", "--norc", "-c", compare, "bash"}, typed, ' ');
 }
 
 // -- fish's reading of a typed word -----------------------------------------
@@ -323,10 +334,6 @@ TEST(FishScript, ReadsATypedWordAsFishDoes) {
       "'a\\b'",       "'it\\'s'",     "\"a\\$b\"",      "\"a\\\"b\"",    "\"a\\\\b\"",   "\"a\\b\"",
       "\"a'b\"c",     "'a\"b'c",       "\"it's\"' x\"'", "'a\"b\"'\"c'd\"", "\\'a",          "\\\"a",
   };
-  harness::TempDir dir;
-  const harness::Outcome script = harness::RunInFiles({harness::RollwiseBinary(), "completion", "fish"}, {});
-  ASSERT_EQ(script.status, 0);
-  harness::WriteFile(dir / "script.fish", script.out);
   const std::string compare =
       "source $argv[1]\n"
       "for word in $argv[2..-1]\n"
@@ -334,18 +341,7 @@ TEST(FishScript, ReadsATypedWordAsFishDoes) {
       "  eval \"set -l theirs $word\"\n"
       "  printf '%s\\t%s\\n' (string escape -- \"$ours\") (string escape -- \"$theirs\")\n"
       "end\n";
-  std::vector<std::string> argv = {"/usr/bin/env", "LANG=C.UTF-8", "fish", "--no-config", "-c", compare,
-                                   dir / "script.fish"};
-  argv.insert(argv.end(), typed.begin(), typed.end());
-  const harness::Outcome outcome = harness::RunInFiles(argv, {});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::vector<std::string> lines = harness::Lines(outcome.out);
-  ASSERT_EQ(lines.size(), typed.size()) << outcome.out << outcome.err;
-  for (size_t i = 0; i < typed.size(); ++i) {
-    SCOPED_TRACE(typed[i]);
-    const size_t tab = lines[i].find('\t');
-    EXPECT_EQ(lines[i].substr(0, tab), lines[i].substr(tab + 1)) << "the script's reading, then fish's";
-  }
+  expectReadAlike("fish", {"fish", "--no-config", "-c", compare}, typed, '\t');
 }
 
 // -- Values holding ":" and "\\" ----------------------------------------------
